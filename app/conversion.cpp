@@ -1,0 +1,80 @@
+#include "app/conversion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "app/outputfile.h"
+#include "app/textreader.h"
+
+namespace kelvox {
+
+ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
+                    ElementList& elements, std::string* err) {
+    elements.start();
+    TextReader reader;
+    std::vector<char> block(std::size_t{64} << 10);
+    std::string text;
+    text.reserve(block.size());
+    while (!reader.ended()) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (err) *err = "Could not read " + name + ": " + std::strerror(errno) + ".";
+            return ReadStatus::failed;
+        }
+        if (n == 0) break;
+        text.clear();
+        reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
+        if (!encodeline(codetable, elements, text)) {
+            if (err)
+                *err = "The text in " + name + " is too long to send in one piece (more than " +
+                       "1,000,000 Morse elements). Split it into smaller files.";
+            return ReadStatus::failed;
+        }
+    }
+    return ReadStatus::ok;
+}
+
+ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
+                      std::string* err) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (err) *err = "'" + path + "': " + std::strerror(errno) + ".";
+        return ReadStatus::cantopen;
+    }
+    const ReadStatus status = encodefd(fd, "'" + path + "'", codetable, elements, err);
+    ::close(fd);
+    return status;
+}
+
+bool samefile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool renderfile(const ElementList& elements, const RenderSettings& settings,
+                const std::string& output, const std::string& input, std::string* err,
+                const RenderProgress& progress) {
+    if (!input.empty() && samefile(input, output)) {
+        if (err)
+            *err = "The output '" + output + "' is the input text itself; writing it would " +
+                   "destroy the text. Choose another output name.";
+        return false;
+    }
+    const WavLayout layout = planwav(elements, settings);
+    if (layout.datasize > kMaxDataSize) {
+        if (err) *err = toolongmessage(layout) + " Nothing was written to '" + output + "'.";
+        return false;
+    }
+    OutputFile file;
+    return file.open(output, err) && makewav(elements, settings, file, err, progress) &&
+           file.commit(err);
+}
+
+}  // namespace kelvox

@@ -1,0 +1,39 @@
+#pragma once
+// One conversion, shared by kelvox-cli and the window: read and encode a
+// text, then render it to a WAV file that appears only when complete.
+
+#include <string>
+
+#include "morse/codetable.h"
+#include "morse/encoder.h"
+#include "render/bytesink.h"
+#include "render/wav.h"
+
+namespace kelvox {
+
+enum class ReadStatus {
+    ok,
+    cantopen,  // the file could not be opened: "Can't Open File."
+    failed,    // reading failed part way, or the text is too long; nothing to render
+};
+
+// Starts `elements` afresh and encodes the text read from `fd` (not closed).
+// `name` names the input in messages.
+ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
+                    ElementList& elements, std::string* err);
+
+// The same for a file by path.
+ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
+                      std::string* err);
+
+// Renders `elements` to the file `output`. Refuses an output that is the
+// input file itself (`input` may be empty when the text came from a pipe).
+// On any failure nothing is left at `output` that was not there before.
+bool renderfile(const ElementList& elements, const RenderSettings& settings,
+                const std::string& output, const std::string& input, std::string* err,
+                const RenderProgress& progress = {});
+
+// True when both paths name the same existing file.
+bool samefile(const std::string& a, const std::string& b);
+
+}  // namespace kelvox

@@ -1,0 +1,40 @@
+#pragma once
+// kelvox-cli: argument parsing and one run, apart from main() so that tests
+// can drive it with their own descriptors, streams and launcher.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "app/player.h"
+#include "render/wav.h"
+
+namespace kelvox {
+
+struct CliOptions {
+    RenderSettings settings;
+    std::string input;   // "-" reads standard input
+    std::string output;  // empty: derived from input; "-" writes standard output
+    bool play = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments after the program name. Returns false with a message
+// for anything malformed or out of range.
+bool parseargs(const std::vector<std::string>& args, CliOptions* options, std::string* err);
+
+std::string usage();
+
+struct CliIo {
+    int in = 0;   // standard input
+    int out = 1;  // standard output
+    std::ostream* text;     // help and version
+    std::ostream* errors;   // messages
+    Launcher* launcher;
+};
+
+// Runs kelvox-cli and returns its exit status: 0 done, 1 failed, 2 bad usage.
+int runcli(const std::vector<std::string>& args, const CliIo& io);
+
+}  // namespace kelvox

@@ -1,0 +1,14 @@
+#include <csignal>
+#include <iostream>
+
+#include "app/outputfile.h"
+#include "app/player.h"
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+    kelvox::ignorefilesizesignal();
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write error
+    kelvox::SystemLauncher launcher(kelvox::programdir());
+    const kelvox::CliIo io{0, 1, &std::cout, &std::cerr, &launcher};
+    return kelvox::runcli(std::vector<std::string>(argv + 1, argv + argc), io);
+}

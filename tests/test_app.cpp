@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/conversion.h"
+#include "app/naming.h"
+#include "app/outputfile.h"
+#include "app/player.h"
+#include "app/textreader.h"
+#include "testutil.h"
+
+namespace kelvox {
+namespace {
+
+using test::TempDir;
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    std::string text;  // what reaches the encoder
+};
+
+class Reading : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(Reading, GivesTheTextToEncode) {
+    const ReadCase& c = GetParam();
+    TextReader whole;
+    std::string out;
+    whole.feed(c.file, out);
+    EXPECT_EQ(out, c.text);
+    // Block boundaries anywhere, even between CR and LF, change nothing.
+    TextReader bytewise;
+    std::string pieces;
+    for (char ch : c.file) bytewise.feed(std::string_view(&ch, 1), pieces);
+    EXPECT_EQ(pieces, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Reading,
+    testing::Values(
+        ReadCase{"Empty", "", ""},
+        ReadCase{"CrLfEndsALine", "cq\r\nde\r\n", "CQDE"},
+        ReadCase{"CrAloneEndsALine", "cq\rde", "CQDE"},
+        ReadCase{"LfAloneStaysInTheLine", "cq\nde\n", "CQ\nDE\n"},
+        ReadCase{"CrCrLfIsTwoLineEnds", "a\r\r\nb", "AB"},
+        ReadCase{"CtrlZEndsTheText", "ab\x1a" "cd\r\nef", "AB"},
+        ReadCase{"NulDropsTheRestOfItsLine", std::string("ab\0cd\r\nef", 9), "ABEF"},
+        ReadCase{"OnlyAsciiLettersChange", "z{`@\xE9\xB1", "Z{`@\xE9\xB1"},
+        ReadCase{"TrailByteIsNotUpperCased", "\x82" "a\x82\x9f" "b", "\x82" "a\x82\x9f" "B"},
+        ReadCase{"HighLeadBytes", "\xE0" "a\xFC" "bc", "\xE0" "a\xFC" "bC"},
+        ReadCase{"KatakanaIsNotALeadByte", "\xB1" "a", "\xB1" "A"},
+        ReadCase{"LineEndResetsALeadByte", "\x82\r\na", "\x82" "A"},
+        ReadCase{"NulAfterLeadByte", std::string("\x82\0a\r\nb", 6), "\x82" "B"}),
+    [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
+
+TEST(Reading, NothingIsReadAfterCtrlZ) {
+    TextReader reader;
+    std::string out;
+    EXPECT_FALSE(reader.feed("ab\x1a", out));
+    EXPECT_FALSE(reader.feed("cd", out));
+    EXPECT_EQ(out, "AB");
+}
+
+class Naming : public testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(Naming, ReplacesOrAddsTheExtension) { EXPECT_EQ(wavpath(GetParam().first), GetParam().second); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Naming,
+    testing::Values(std::pair{"C:\\text\\call.txt", "C:\\text\\call.wav"},
+                    std::pair{"C:\\text\\call", "C:\\text\\call.wav"},
+                    std::pair{"C:\\old.dir\\call", "C:\\old.dir\\call.wav"},
+                    std::pair{"C:\\text\\a.b.txt", "C:\\text\\a.b.wav"},
+                    std::pair{"/home/old.dir/call", "/home/old.dir/call.wav"},
+                    std::pair{"/home/text/call.txt", "/home/text/call.wav"},
+                    std::pair{"notes.txt", "notes.wav"},
+                    std::pair{"a.b/c", "a.b/c.wav"},
+                    std::pair{"x:y.z/w", "x:y.z/w.wav"},
+                    std::pair{"old.wav", "old.wav"}));
+
+class Conversion : public testing::Test {
+protected:
+    Conversion() { table.fillcodetable(); }
+
+    std::vector<int> encodeText(const std::string& bytes) {
+        const std::string path = dir.file("in.txt");
+        test::writefile(path, bytes);
+        std::string err;
+        EXPECT_EQ(encodefile(path, table, elements, &err), ReadStatus::ok) << err;
+        std::vector<int> out;
+        for (std::int32_t k = 1; k < elements.nextslot(); ++k) out.push_back(elements.slot(k));
+        return out;
+    }
+
+    TempDir dir;
+    CodeTable table;
+    ElementList elements;
+};
+
+TEST_F(Conversion, FilesThatMeanTheSameGiveTheSameElements) {
+    EXPECT_EQ(encodeText("cq de"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText("CQ\r\nDE\r\n"), encodeText("CQDE"));
+    // An LF acts as an uncoded byte: it cancels a word gap at the end of a line.
+    EXPECT_EQ(encodeText("CQ \nDE"), encodeText("CQDE"));
+    EXPECT_EQ(encodeText("CQ \r\nDE"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText(""), std::vector<int>{3});
+}
+
+TEST_F(Conversion, ALongLineWithoutLineEndsIsReadInBlocks) {
+    // Far longer than one read block, with a lower-case letter on each side
+    // of every block boundary.
+    std::string text;
+    for (int i = 0; i < 100'000; ++i) text += "e ";
+    std::vector<int> expected{3};
+    for (int i = 0; i < 100'000; ++i) {
+        expected.push_back(1);
+        expected.push_back(7);
+    }
+    EXPECT_EQ(encodeText(text), expected);
+}
+
+TEST_F(Conversion, MissingFileCannotBeOpened) {
+    std::string err;
+    EXPECT_EQ(encodefile(dir.file("none.txt"), table, elements, &err), ReadStatus::cantopen);
+    EXPECT_NE(err.find("none.txt"), std::string::npos);
+    EXPECT_NE(err.find("No such file"), std::string::npos);
+}
+
+TEST_F(Conversion, AFolderAsInputIsAReadError) {
+    std::string err;
+    EXPECT_EQ(encodefile(dir.path(), table, elements, &err), ReadStatus::failed);
+    EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
+}
+
+TEST_F(Conversion, ATextTooLongForTheListFailsWithAMessage) {
+    std::string err;
+    test::writefile(dir.file("long.txt"), std::string(600'000, 'e'));
+    EXPECT_EQ(encodefile(dir.file("long.txt"), table, elements, &err), ReadStatus::failed);
+    EXPECT_NE(err.find("too long"), std::string::npos) << err;
+}
+
+TEST_F(Conversion, RendersToTheTargetAndLeavesNothingElse) {
+    encodeText("E");
+    std::string err;
+    ASSERT_TRUE(renderfile(elements, {}, dir.file("in.wav"), dir.file("in.txt"), &err)) << err;
+    EXPECT_EQ(test::readfile(dir.file("in.wav")).size(), 9312u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "in.wav"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("in.wav").c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(Conversion, RefusesToWriteOverTheInput) {
+    const std::string input = dir.file("notes.wav");
+    test::writefile(input, "CQ");
+    std::string err;
+    ASSERT_EQ(encodefile(input, table, elements, &err), ReadStatus::ok);
+    EXPECT_FALSE(renderfile(elements, {}, wavpath(input), input, &err));
+    EXPECT_NE(err.find("input"), std::string::npos) << err;
+    EXPECT_EQ(test::readfile(input), "CQ");
+    // Also through another name for the same file.
+    ASSERT_EQ(::symlink(input.c_str(), dir.file("link.wav").c_str()), 0);
+    EXPECT_FALSE(renderfile(elements, {}, dir.file("link.wav"), input, &err));
+    EXPECT_EQ(test::readfile(input), "CQ");
+}
+
+// Caps the size of files this process may write, for one test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ignorefilesizesignal();
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(Conversion, AFailedRenderLeavesTheOldFileAsItWas) {
+    encodeText(std::string(50, 'T'));
+    const std::string target = dir.file("out.wav");
+    test::writefile(target, "the user's old file");
+    std::string err;
+    {
+        FileSizeLimit limit(100'000);
+        EXPECT_FALSE(renderfile(elements, {}, target, "", &err));
+    }
+    EXPECT_NE(err.find("out.wav"), std::string::npos) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_EQ(test::readfile(target), "the user's old file");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "out.wav"}));
+}
+
+TEST_F(Conversion, AFailedRenderOfANewFileLeavesNoFile) {
+    encodeText(std::string(50, 'T'));
+    std::string err;
+    {
+        FileSizeLimit limit(100'000);
+        EXPECT_FALSE(renderfile(elements, {}, dir.file("new.wav"), "", &err));
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.txt"});
+}
+
+TEST_F(Conversion, AnOutputInAMissingFolderFailsWithItsName) {
+    encodeText("E");
+    std::string err;
+    EXPECT_FALSE(renderfile(elements, {}, dir.file("no/such/out.wav"), "", &err));
+    EXPECT_NE(err.find("no/such/out.wav"), std::string::npos) << err;
+}
+
+TEST_F(Conversion, AudioTooLongIsRefusedAndNothingIsWritten) {
+    std::string text;
+    for (int i = 0; i < 99; ++i) text += "E" + std::string(4681, ' ');
+    encodeText(text);
+    std::string err;
+    EXPECT_FALSE(renderfile(elements, {}, dir.file("big.wav"), "", &err));
+    EXPECT_NE(err.find("mono"), std::string::npos) << err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.txt"});
+}
+
+// Waits for a file a detached program writes.
+std::string awaitfile(const std::string& path) {
+    for (int i = 0; i < 100 && !test::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return test::readfile(path);
+}
+
+TEST(Launcher, StartsThePlayerInTheProgramFolderWithThePathAsOneArgument) {
+    TempDir programs;
+    const std::string log = programs.file("log");
+    test::writefile(programs.file("mplayer2.exe"),
+                    "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$(pwd)\" > " + log + ".tmp\nmv " +
+                        log + ".tmp " + log + "\n");
+    ::chmod(programs.file("mplayer2.exe").c_str(), 0755);
+    SystemLauncher launcher(programs.path() + "/");
+    std::string err;
+    const std::string wav = "/tmp/a b; $(touch x) 'c'.wav";
+    ASSERT_TRUE(launcher.play(wav, &err)) << err;
+    EXPECT_EQ(awaitfile(log), "1|" + wav + "|" + programs.path() + "\n");
+}
+
+TEST(Launcher, AProgramThatIsNotThereIsReported) {
+    std::string err;
+    EXPECT_FALSE(spawndetached({"/nonexistent/player", "x.wav"}, "", &err));
+    EXPECT_NE(err.find("/nonexistent/player"), std::string::npos);
+    EXPECT_FALSE(spawndetached({"kelvox-no-such-program"}, "", &err));
+}
+
+}  // namespace
+}  // namespace kelvox

@@ -1,0 +1,178 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "cli/cli.h"
+#include "testutil.h"
+
+namespace kelvox {
+namespace {
+
+using test::TempDir;
+
+struct ArgsCase {
+    const char* name;
+    std::vector<std::string> args;
+    int frequency, speed;
+    bool stereo;
+    std::string input, output;
+};
+
+class GoodArgs : public testing::TestWithParam<ArgsCase> {};
+
+TEST_P(GoodArgs, AreUnderstood) {
+    const ArgsCase& c = GetParam();
+    CliOptions o;
+    std::string err;
+    ASSERT_TRUE(parseargs(c.args, &o, &err)) << err;
+    EXPECT_EQ(o.settings.frequency, c.frequency);
+    EXPECT_EQ(o.settings.speed, c.speed);
+    EXPECT_EQ(o.settings.stereo, c.stereo);
+    EXPECT_EQ(o.input, c.input);
+    EXPECT_EQ(o.output, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, GoodArgs,
+    testing::Values(ArgsCase{"Defaults", {"in.txt"}, 800, 100, false, "in.txt", ""},
+                    ArgsCase{"Short", {"-f", "100", "-s", "300", "--stereo", "-o", "o.wav", "in"},
+                             100, 300, true, "in", "o.wav"},
+                    ArgsCase{"Joined", {"-f5000", "-s25", "-oo.wav", "in"}, 5000, 25, false, "in", "o.wav"},
+                    ArgsCase{"Long", {"--frequency=440", "--speed", "60", "--output=-", "-"}, 440, 60,
+                             false, "-", "-"},
+                    ArgsCase{"DashDash", {"--", "-f"}, 800, 100, false, "-f", ""}),
+    [](const testing::TestParamInfo<ArgsCase>& p) { return std::string(p.param.name); });
+
+struct BadArgsCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // a part of the message
+};
+
+class BadArgs : public testing::TestWithParam<BadArgsCase> {};
+
+TEST_P(BadArgs, AreRefusedWithExitStatus2) {
+    std::ostringstream text, errors;
+    const int status = runcli(GetParam().args, {0, 1, &text, &errors, nullptr});
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(errors.str().find(GetParam().message), std::string::npos) << errors.str();
+    EXPECT_EQ(text.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadArgs,
+    testing::Values(BadArgsCase{"FrequencyLow", {"-f", "99", "in"}, "from 100 to 5000 Hz"},
+                    BadArgsCase{"FrequencyHigh", {"-f", "5001", "in"}, "from 100 to 5000 Hz"},
+                    BadArgsCase{"FrequencyNotANumber", {"-f", "8k", "in"}, "from 100 to 5000 Hz"},
+                    BadArgsCase{"FrequencyEmpty", {"--frequency=", "in"}, "from 100 to 5000 Hz"},
+                    BadArgsCase{"SpeedLow", {"-s", "20", "in"}, "from 25 to 300"},
+                    BadArgsCase{"SpeedFraction", {"-s", "30.5", "in"}, "from 25 to 300"},
+                    BadArgsCase{"SpeedHuge", {"-s", "99999999999999", "in"}, "from 25 to 300"},
+                    BadArgsCase{"MissingValue", {"in", "-s"}, "needs a value"},
+                    BadArgsCase{"Unknown", {"--loud", "in"}, "unknown option"},
+                    BadArgsCase{"NoInput", {}, "no input"},
+                    BadArgsCase{"TwoInputs", {"a", "b"}, "only one"},
+                    BadArgsCase{"StdinWithoutOutput", {"-"}, "-o"},
+                    BadArgsCase{"PlayToStdout", {"--play", "-o", "-", "in"}, "--play"}),
+    [](const testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.name); });
+
+// Remembers what it was asked to play.
+class FakeLauncher : public Launcher {
+public:
+    bool play(const std::string& path, std::string* err) override {
+        played.push_back(path);
+        if (fail) *err = "no player here.";
+        return !fail;
+    }
+    bool openurl(const std::string&, std::string*) override { return true; }
+    std::vector<std::string> played;
+    bool fail = false;
+};
+
+class Run : public testing::Test {
+protected:
+    int run(const std::vector<std::string>& args, int in = 0, int out = 1) {
+        text.str("");
+        errors.str("");
+        return runcli(args, {in, out, &text, &errors, &launcher});
+    }
+    TempDir dir;
+    FakeLauncher launcher;
+    std::ostringstream text, errors;
+};
+
+TEST_F(Run, WritesTheWavNextToTheInputAndSaysNothing) {
+    test::writefile(dir.file("e.txt"), "e");
+    EXPECT_EQ(run({dir.file("e.txt")}), 0);
+    EXPECT_EQ(test::readfile(dir.file("e.wav")).size(), 9312u);
+    EXPECT_EQ(errors.str() + text.str(), "");
+    EXPECT_TRUE(launcher.played.empty());
+}
+
+TEST_F(Run, SettingsReachTheFile) {
+    test::writefile(dir.file("e.txt"), "E");
+    EXPECT_EQ(run({"--stereo", "-o", dir.file("s.wav"), dir.file("e.txt")}), 0);
+    EXPECT_EQ(test::readfile(dir.file("s.wav")).size(), 74132u);
+    EXPECT_EQ(run({"-f", "100", "-s", "300", "-o", dir.file("f.wav"), dir.file("e.txt")}), 0);
+    EXPECT_EQ(test::le32(test::readfile(dir.file("f.wav")), 40), 7u * 220 * 2);
+}
+
+TEST_F(Run, StandardInputToStandardOutput) {
+    test::writefile(dir.file("e.txt"), "E");
+    const int in = ::open(dir.file("e.txt").c_str(), O_RDONLY);
+    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(run({"-o", "-", "-"}, in, out), 0);
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(errors.str(), "");
+    ASSERT_EQ(run({dir.file("e.txt")}), 0);
+    EXPECT_EQ(test::readfile(dir.file("out")), test::readfile(dir.file("e.wav")));
+}
+
+TEST_F(Run, AMissingInputCannotBeOpened) {
+    EXPECT_EQ(run({dir.file("gone.txt")}), 1);
+    EXPECT_NE(errors.str().find("Can't Open File."), std::string::npos);
+    EXPECT_NE(errors.str().find("gone.txt"), std::string::npos);
+    EXPECT_NE(errors.str().find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+TEST_F(Run, FailuresNameTheFileAndExit1) {
+    test::writefile(dir.file("a.wav"), "CQ");
+    EXPECT_EQ(run({dir.file("a.wav")}), 1);  // the derived output is the input
+    EXPECT_NE(errors.str().find("a.wav"), std::string::npos);
+    EXPECT_EQ(test::readfile(dir.file("a.wav")), "CQ");
+    EXPECT_EQ(run({dir.path()}), 1);  // a folder as input
+    EXPECT_NE(errors.str().find("Is a directory"), std::string::npos) << errors.str();
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.wav"});
+}
+
+TEST_F(Run, PlayStartsThePlayerOnTheFinishedFile) {
+    test::writefile(dir.file("e.txt"), "E");
+    EXPECT_EQ(run({"--play", dir.file("e.txt")}), 0);
+    ASSERT_EQ(launcher.played, std::vector<std::string>{dir.file("e.wav")});
+    EXPECT_EQ(test::readfile(dir.file("e.wav")).size(), 9312u);
+
+    launcher.fail = true;
+    EXPECT_EQ(run({"--play", dir.file("e.txt")}), 0);
+    EXPECT_NE(errors.str().find("warning"), std::string::npos);
+    EXPECT_TRUE(test::exists(dir.file("e.wav")));
+}
+
+TEST_F(Run, NoPlayerWhenTheRenderFailed) {
+    test::writefile(dir.file("e.txt"), "E");
+    EXPECT_EQ(run({"--play", "-o", dir.file("missing/e.wav"), dir.file("e.txt")}), 1);
+    EXPECT_TRUE(launcher.played.empty());
+}
+
+TEST_F(Run, HelpAndVersion) {
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(text.str().find("Usage: kelvox-cli"), std::string::npos);
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(text.str(), "kelvox-cli 1.1.0.0\n");
+}
+
+}  // namespace
+}  // namespace kelvox

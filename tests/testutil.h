@@ -1,0 +1,34 @@
+#pragma once
+// Small helpers shared by the tests: scratch folders and whole-file reads.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvox::test {
+
+// A fresh empty folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+void writefile(const std::string& path, const std::string& bytes);
+std::string readfile(const std::string& path);
+bool exists(const std::string& path);
+
+// Little-endian fields of a byte buffer.
+std::uint32_t le32(const std::string& bytes, std::size_t offset);
+std::int16_t le16(const std::string& bytes, std::size_t offset);
+
+}  // namespace kelvox::test
