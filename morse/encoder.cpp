@@ -2,7 +2,7 @@
 
 namespace kelvox {
 
-ElementList::ElementList() : slots_(static_cast<std::size_t>(capacity) + 1, 0) { start(); }
+ElementList::ElementList() : slots_(new std::int16_t[static_cast<std::size_t>(capacity) + 1]) { start(); }
 
 void ElementList::start() {
     nextslot_ = 2;
@@ -18,7 +18,7 @@ std::uint64_t ElementList::totalunits() const {
 
 bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line) {
     if (elements.full_) return false;
-    std::int16_t* slots = elements.slots_.data();
+    std::int16_t* slots = elements.slots_.get();
     std::int32_t next = elements.nextslot_;
     for (char ch : line) {
         const auto byte = static_cast<unsigned char>(ch);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 #include "morse/codetable.h"
 
@@ -40,7 +40,9 @@ public:
 
 private:
     friend bool encodeline(const CodeTable&, ElementList&, std::string_view);
-    std::vector<std::int16_t> slots_;  // index 0 unused, so slot k is slots_[k]
+    // Index 0 unused, so slot k is slots_[k]. Left uninitialised: only slots
+    // below nextslot are ever read, and untouched pages cost nothing.
+    std::unique_ptr<std::int16_t[]> slots_;
     std::int32_t nextslot_ = 2;
     bool full_ = false;
 };

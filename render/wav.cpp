@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvox {
@@ -119,6 +120,58 @@ std::string toolongmessage(const WavLayout& w) {
     return buf;
 }
 
+namespace {
+
+// Nearly all audio is made of a few dozen distinct signs: runs of marks joined
+// by one-unit gaps. Each distinct run is assembled once and then goes out as
+// one piece, so writes stay few and large instead of one per element. (The
+// silence after a run is not kept with it: that would multiply the distinct
+// pieces, and the first touch of each new page costs more than it saves.)
+class SignCache {
+public:
+    SignCache(const std::vector<unsigned char>& tone, std::size_t unitbytes)
+        : tone_(tone), unitbytes_(unitbytes) {}
+
+    // The audio of the marks in slots first, first+2, ..., last and the
+    // one-unit gaps between them; nullptr when the run is not kept (unusual
+    // marks, very long runs, or the cache is at its size limit).
+    const std::vector<unsigned char>* run(const ElementList& elements, std::int32_t first,
+                                          std::int32_t last) {
+        if ((last - first) / 2 >= kMaxMarks) return nullptr;
+        std::uint64_t key = 0;
+        std::size_t units = 0;
+        for (std::int32_t k = last; k >= first; k -= 2) {
+            const std::int16_t e = elements.slot(k);
+            if (e != 1 && e != 3) return nullptr;
+            key = key * 3 + (e == 1 ? 1 : 2);  // digits 1 and 2 only, so the length is in the key
+            units += static_cast<std::size_t>(e) + (k > first ? 1 : 0);
+        }
+        if (const auto found = runs_.find(key); found != runs_.end()) return &found->second;
+        const std::size_t bytes = units * unitbytes_;
+        if (used_ + bytes > kBudget) return nullptr;
+        std::vector<unsigned char> audio;
+        audio.reserve(bytes);
+        for (std::int32_t k = first; k <= last; k += 2) {
+            if (k > first) audio.insert(audio.end(), unitbytes_, 0);
+            const auto tonebytes = static_cast<std::size_t>(elements.slot(k)) * unitbytes_;
+            audio.insert(audio.end(), tone_.begin(), tone_.begin() + static_cast<std::ptrdiff_t>(tonebytes));
+        }
+        used_ += bytes;
+        // Map nodes never move, so the pointer stays valid while it waits in a batch.
+        return &runs_.emplace(key, std::move(audio)).first->second;
+    }
+
+private:
+    static constexpr std::int32_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
+    static constexpr std::size_t kBudget = 8u << 20;  // keeps peak memory small at slow stereo settings
+    const std::vector<unsigned char>& tone_;
+    std::size_t unitbytes_;
+    std::size_t used_ = 0;
+    std::unordered_map<std::uint64_t, std::vector<unsigned char>> runs_;
+};
+
+}  // namespace
+
 bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSink& sink,
              std::string* err, const RenderProgress& progress) {
     const WavLayout w = planwav(elements, settings);
@@ -140,19 +193,29 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
         unsigned char* p = &tone[static_cast<std::size_t>(j) * static_cast<std::size_t>(w.framebytes())];
         for (int c = 0; c < w.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
     }
-    const std::vector<unsigned char> zeros(std::size_t{1} << 20, 0);
+    // Long pauses go out as several pieces of this block; small, because
+    // every page of it costs a fault before the first write.
+    const std::vector<unsigned char> zeros(std::max<std::size_t>(std::size_t{64} << 10, unitbytes), 0);
+    SignCache signs(tone, unitbytes);
 
     const std::array<unsigned char, 44> header = wavheader(w);
     Batch batch(sink, w.filesize(), progress);
     if (!batch.add(header.data(), header.size(), err)) return false;
-    for (std::int32_t k = 1; k < elements.nextslot(); ++k) {
+    const std::int32_t end = elements.nextslot();
+    for (std::int32_t k = 1; k < end; ++k) {
         const std::int16_t e = elements.slot(k);
-        if (e <= 0) continue;
-        std::uint64_t bytes = static_cast<std::uint64_t>(e) * unitbytes;
         if (k % 2 == 0) {
-            if (!batch.add(tone.data(), static_cast<std::size_t>(bytes), err)) return false;
+            std::int32_t last = k;  // the run of marks joined by one-unit gaps
+            while (last + 2 < end && elements.slot(last + 1) == 1) last += 2;
+            if (const auto* run = signs.run(elements, k, last)) {
+                if (!batch.add(run->data(), run->size(), err)) return false;
+                k = last;
+                continue;
+            }
+            if (e > 0 && !batch.add(tone.data(), static_cast<std::size_t>(e) * unitbytes, err)) return false;
             continue;
         }
+        std::uint64_t bytes = e > 0 ? static_cast<std::uint64_t>(e) * unitbytes : 0;
         while (bytes > 0) {
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, zeros.size()));
             if (!batch.add(zeros.data(), piece, err)) return false;
