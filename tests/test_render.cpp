@@ -106,26 +106,41 @@ int expectedSample(int f, int rate, long j) {
     return static_cast<int>(std::nearbyintl(30000.0L * sinl(phase)));
 }
 
-TEST(Wav, EveryElementIsSilenceOrATonePhaseRestartedAtZero) {
-    const std::string text = "A&R  \xB1 5";
-    for (const RenderSettings s : {RenderSettings{800, 100, false}, RenderSettings{1234, 37, true},
-                                   RenderSettings{5000, 300, false}}) {
-        const std::string wav = render(text, s);
-        const ElementList list = encoded(text);
-        const WavLayout w = planwav(list, s);
-        ASSERT_EQ(wav.size(), w.datasize + 44);
-        std::size_t at = 44;
-        for (std::int32_t k = 1; k < list.nextslot(); ++k) {
-            const long frames = long{list.slot(k)} * w.unitsamples;
-            for (long j = 0; j < frames; ++j) {
-                const int want = k % 2 == 0 ? expectedSample(s.frequency, w.samplerate, j) : 0;
-                for (int c = 0; c < w.channels; ++c, at += 2)
-                    ASSERT_EQ(le16(wav, at), want) << "slot " << k << " frame " << j;
-            }
+struct Piece {
+    std::string text;
+    RenderSettings settings;
+};
+
+class Samples : public testing::TestWithParam<Piece> {};
+
+TEST_P(Samples, EveryElementIsSilenceOrATonePhaseRestartedAtZero) {
+    const std::string& text = GetParam().text;
+    const RenderSettings s = GetParam().settings;
+    const std::string wav = render(text, s);
+    const ElementList list = encoded(text);
+    const WavLayout w = planwav(list, s);
+    ASSERT_EQ(wav.size(), w.datasize + 44);
+    std::size_t at = 44;
+    for (std::int32_t k = 1; k < list.nextslot(); ++k) {
+        const long frames = long{list.slot(k)} * w.unitsamples;
+        for (long j = 0; j < frames; ++j) {
+            const int want = k % 2 == 0 ? expectedSample(s.frequency, w.samplerate, j) : 0;
+            for (int c = 0; c < w.channels; ++c, at += 2)
+                ASSERT_EQ(le16(wav, at), want) << "slot " << k << " frame " << j;
         }
-        EXPECT_EQ(at, wav.size());
     }
+    EXPECT_EQ(at, wav.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Samples,
+    testing::Values(Piece{"A&R  \xB1 5", {800, 100, false}}, Piece{"A&R  \xB1 5", {1234, 37, true}},
+                    Piece{"A&R  \xB1 5", {5000, 300, false}},
+                    // A prosign of 45 dahs: longer than any sign kept whole.
+                    Piece{"0&0&0&0&0&0&0&0&0 E", {800, 100, false}},
+                    // Long joined signs at the slowest stereo settings: more
+                    // distinct audio than the renderer keeps at once.
+                    Piece{"0&0&0&0 9&9&9&9 8&8&8&8 0&0&0&0 ET", {123, 25, true}}));
 
 // Fails once it has taken `limit` bytes.
 class FailingSink : public ByteSink {
