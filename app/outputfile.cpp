@@ -42,6 +42,12 @@ bool OutputFile::open(const std::string& target, std::string* err) {
         if (err) *err = "Could not write '" + target + "': the name is a folder, not a file.";
         return false;
     }
+    // Replacing by rename would succeed even where the file itself may not
+    // be written; respect its permissions as writing it in place would.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
+        if (err) *err = "Could not write '" + target + "': " + reason() + ".";
+        return false;
+    }
     if (base.size() > 200) base = "kelvox";  // keep the temporary name within NAME_MAX
     std::vector<char> name(dir.begin(), dir.end());
     const std::string pattern = "." + base + ".XXXXXX";
