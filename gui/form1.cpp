@@ -216,8 +216,8 @@ void TForm1::mainprocess(int playmode) {
 bool TForm1::makewav(const QString& path) {
     // Busy from here to the end; shown before the work starts, since the
     // window handles no events until the render is done.
-    setWindowTitle(QStringLiteral("kelvox - busy"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowTitle(QStringLiteral("kelvox - busy"));
     repaint();
 
     // The spin boxes are in range whenever a button was pressed; the clamp
