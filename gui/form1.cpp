@@ -54,6 +54,10 @@ std::string tolocal(const QString& path) { return QFile::encodeName(path).toStdS
 
 QIcon kelvoxicon() { return QIcon(QPixmap(kelvox_xpm)); }
 
+}  // namespace kelvox
+
+using namespace kelvox;
+
 TForm1::TForm1(Dialogs& dialogs, Launcher& launcher, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), launcher_(launcher) {
     setObjectName(QStringLiteral("Form1"));
@@ -234,5 +238,3 @@ bool TForm1::makewav(const QString& path) {
     if (!done) dialogs_.message(this, fromlocal(err));
     return done;
 }
-
-}  // namespace kelvox

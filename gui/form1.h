@@ -3,6 +3,7 @@
 // and the File and Help menus. Each conversion runs to its end inside the
 // button's click handler.
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QString>
 #include <string>
@@ -21,27 +22,32 @@ class QMenuBar;
 class QPushButton;
 
 namespace kelvox {
-
 class SpinEdit;
 
+// The program's 32 x 32 icon.
+QIcon kelvoxicon();
+}  // namespace kelvox
+
+// Outside the namespace, so that Qt knows the window's class by its own name,
+// TForm1, as it knows the window by its object name, Form1.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     // `dialogs` and `launcher` must outlive the window.
-    TForm1(Dialogs& dialogs, Launcher& launcher, QWidget* parent = nullptr);
+    TForm1(kelvox::Dialogs& dialogs, kelvox::Launcher& launcher, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Controls, named as in the window's design.
     QFrame* Bevel1;
     QLabel* StaticText1;
-    SpinEdit* SpinEdit1;  // frequency, Hz
+    kelvox::SpinEdit* SpinEdit1;  // frequency, Hz
     QLabel* StaticText2;
-    SpinEdit* SpinEdit2;  // speed, characters per minute
+    kelvox::SpinEdit* SpinEdit2;  // speed, characters per minute
     QPushButton* Button2;  // Play
     QPushButton* Button1;  // Output to .wav
     QCheckBox* CheckBox1;  // 44,100 Hz stereo
-    FileDialog OpenDialog1;
-    FileDialog SaveDialog1;
+    kelvox::FileDialog OpenDialog1;
+    kelvox::FileDialog SaveDialog1;
     QMenuBar* MainMenu1;
     QMenu* F1;
     QAction* Exit1;
@@ -70,14 +76,9 @@ private:
     void createcontrols();
     void createmenu();
 
-    Dialogs& dialogs_;
-    Launcher& launcher_;
-    CodeTable codetable_;
-    ElementList elements_;
+    kelvox::Dialogs& dialogs_;
+    kelvox::Launcher& launcher_;
+    kelvox::CodeTable codetable_;
+    kelvox::ElementList elements_;
     std::string inputpath_;  // the text being converted: no render may overwrite it
 };
-
-// The program's 32 x 32 icon.
-QIcon kelvoxicon();
-
-}  // namespace kelvox

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
     kelvox::QtDialogs dialogs;
     kelvox::SystemLauncher launcher(kelvox::programdir());
-    kelvox::TForm1 Form1(dialogs, launcher);
+    TForm1 Form1(dialogs, launcher);
     Form1.show();
     return QApplication::exec();
 }

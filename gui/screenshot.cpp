@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kelvox"));
     kelvox::QtDialogs dialogs;
     kelvox::SystemLauncher launcher(kelvox::programdir());
-    kelvox::TForm1 form(dialogs, launcher);
+    TForm1 form(dialogs, launcher);
     form.show();
     QApplication::processEvents();
     const QString path = QString::fromLocal8Bit(argv[1]);

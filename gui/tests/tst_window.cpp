@@ -253,7 +253,7 @@ void TestWindow::startsWithTheDesignedSettings() {
 
 void TestWindow::frame() {
     QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
-    QCOMPARE(form_->metaObject()->className(), "kelvox::TForm1");
+    QCOMPARE(form_->metaObject()->className(), "TForm1");
     QCOMPARE(form_->windowTitle(), QStringLiteral("kelvox"));
     QCOMPARE(form_->pos(), QPoint(192, 107));
     QCOMPARE(form_->centralWidget()->size(), QSize(309, 145));
