@@ -1,0 +1,240 @@
+#include "gui/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <algorithm>
+
+#include "app/conversion.h"
+#include "app/naming.h"
+#include "gui/spinedit.h"
+#include "gui/kelvox.xpm"
+#include "render/wav.h"
+
+#ifndef KELVOX_SUPPORT_URL
+#error "KELVOX_SUPPORT_URL must be defined by the build"
+#endif
+
+namespace kelvox {
+
+namespace {
+
+const char* const kAuthorNotice = "Copyright (C) 2026 the kelvox developers";
+
+// The window's own font. Where it is not installed, an installed Japanese
+// gothic stands in for it, so that Japanese file names show properly and the
+// captions keep the widths the controls were sized for.
+QFont windowfont() {
+    const QString family = QStringLiteral("ＭＳ Ｐゴシック");
+    if (!QFontDatabase::hasFamily(family) && QFont::substitutes(family).isEmpty())
+        QFont::insertSubstitutions(family, {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                                            QStringLiteral("TakaoPGothic"), QStringLiteral("VL PGothic"),
+                                            QStringLiteral("Noto Sans CJK JP")});
+    QFont font(family);
+    // 9 points at 96 pixels per inch. Given in pixels, as the control sizes
+    // are, so that the text keeps fitting them on a screen of another density.
+    font.setPixelSize(12);
+    return font;
+}
+
+QString fromlocal(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::string tolocal(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+QIcon kelvoxicon() { return QIcon(QPixmap(kelvox_xpm)); }
+
+}  // namespace kelvox
+
+using namespace kelvox;
+
+TForm1::TForm1(Dialogs& dialogs, Launcher& launcher, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), launcher_(launcher) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("kelvox"));
+    // Resizable, with a minimize button but no maximize button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(kelvoxicon());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    setPalette(palette);
+    setFont(windowfont());
+
+    createmenu();
+    createcontrols();
+
+    // The design's client area of 309 x 145 lies below the menu bar.
+    resize(309, 145 + MainMenu1->sizeHint().height());
+    move(192, 107);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createmenu() {
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    F1 = MainMenu1->addMenu(QStringLiteral("File (&F)"));
+    F1->setObjectName(QStringLiteral("F1"));
+    Exit1 = F1->addAction(QStringLiteral("Exit (&X)"), this, &TForm1::Exit1Click);
+    Exit1->setObjectName(QStringLiteral("Exit1"));
+    Help1 = MainMenu1->addMenu(QStringLiteral("Help (&H)"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    S1 = Help1->addAction(QStringLiteral("Support Page (&S)"), this, &TForm1::S1Click);
+    S1->setObjectName(QStringLiteral("S1"));
+    About1 = Help1->addAction(QStringLiteral("About (&A)"), this, &TForm1::About1Click);
+    About1->setObjectName(QStringLiteral("About1"));
+}
+
+void TForm1::createcontrols() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(client);
+
+    Bevel1 = new QFrame(client);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);  // a lowered strip under the menu bar
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(0, 0, 305, 2);
+
+    StaticText1 = new QLabel(QStringLiteral("Frequency [Hz]"), client);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText1->setGeometry(16, 30, 82, 16);
+
+    SpinEdit1 = new SpinEdit(kMinFrequency, kMaxFrequency, 800, client);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setGeometry(104, 24, 57, 21);
+
+    StaticText2 = new QLabel(QStringLiteral("Speed [PARIS]"), client);
+    StaticText2->setObjectName(QStringLiteral("StaticText2"));
+    StaticText2->setGeometry(16, 78, 80, 16);
+
+    SpinEdit2 = new SpinEdit(kMinSpeed, kMaxSpeed, 100, client);
+    SpinEdit2->setObjectName(QStringLiteral("SpinEdit2"));
+    SpinEdit2->setGeometry(104, 72, 57, 21);
+
+    Button2 = new QPushButton(QStringLiteral("Play"), client);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(200, 24, 97, 25);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    Button1 = new QPushButton(QStringLiteral("Output to .wav"), client);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(200, 72, 97, 25);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("44.1kHz, 16bit, stereo"), client);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(24, 112, 137, 17);
+
+    // The captions were measured in the window's own font. Where a stand-in
+    // font runs wider, these grow to the right, into free space, rather than
+    // cut their text; the static texts size themselves to their text anyway.
+    for (QWidget* w : std::initializer_list<QWidget*>{StaticText1, StaticText2, CheckBox1})
+        w->resize(std::max(w->width(), w->sizeHint().width()), w->height());
+
+    // A pressed button must take the focus from a spin box, whose losing the
+    // focus brings its value into range before the conversion reads it.
+    for (QPushButton* b : {Button2, Button1}) {
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setAutoDefault(false);
+    }
+    setTabOrder(Button2, Button1);
+    setTabOrder(Button1, SpinEdit1);
+    setTabOrder(SpinEdit1, SpinEdit2);
+    setTabOrder(SpinEdit2, StaticText1);
+    setTabOrder(StaticText1, StaticText2);
+    setTabOrder(StaticText2, CheckBox1);
+    Button2->setFocus();
+}
+
+void TForm1::FormCreate() {
+    const QString here = QFile::decodeName(QByteArray::fromStdString(programdir()));
+    OpenDialog1.initialdir = here;
+    SaveDialog1.initialdir = here;
+    SaveDialog1.filter = QStringLiteral("wav file (*.wav)|*.wav");
+    codetable_.fillcodetable();
+}
+
+void TForm1::Button1Click() { mainprocess(0); }
+
+void TForm1::Button2Click() { mainprocess(-1); }
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::S1Click() {
+    const std::string url = KELVOX_SUPPORT_URL;
+    std::string err;
+    if (!launcher_.openurl(url, &err))
+        dialogs_.message(this, fromlocal(err), QStringLiteral("The support page is at ") + fromlocal(url));
+}
+
+QString TForm1::abouttext() {
+    return QStringLiteral("kelvox Ver.1.10  ") + QString::fromUtf8(kAuthorNotice) + QStringLiteral("\r\n\r\n") +
+           QStringLiteral(KELVOX_SUPPORT_URL) + QLatin1Char('/');
+}
+
+void TForm1::About1Click() { dialogs_.information(this, abouttext()); }
+
+void TForm1::mainprocess(int playmode) {
+    if (!dialogs_.openfile(this, OpenDialog1)) return;
+    const std::string input = tolocal(OpenDialog1.filename);
+    std::string err;
+    switch (encodefile(input, codetable_, elements_, &err)) {
+        case ReadStatus::ok:
+            break;
+        case ReadStatus::cantopen:
+            dialogs_.message(this, QStringLiteral("Can't Open File."), fromlocal(err));
+            return;
+        case ReadStatus::failed:
+            dialogs_.message(this, fromlocal(err) + QStringLiteral(" Nothing was written."));
+            return;
+    }
+    inputpath_ = input;
+    const std::string output = wavpath(input);
+    SaveDialog1.filename = QFile::decodeName(QByteArray::fromStdString(output));
+
+    if (playmode != 0) {
+        if (!makewav(SaveDialog1.filename)) return;
+        if (!launcher_.play(output, &err))
+            dialogs_.message(this, fromlocal(err),
+                             QStringLiteral("The WAV file is at ") + SaveDialog1.filename + QLatin1Char('.'));
+        return;
+    }
+    // The text was read before the dialog opens; the settings are read only
+    // once it has closed.
+    if (dialogs_.savefile(this, SaveDialog1)) makewav(SaveDialog1.filename);
+}
+
+bool TForm1::makewav(const QString& path) {
+    // Busy from here to the end; shown before the work starts, since the
+    // window handles no events until the render is done.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowTitle(QStringLiteral("kelvox - busy"));
+    repaint();
+
+    // The spin boxes are in range whenever a button was pressed; the clamp
+    // keeps the renderer's ranges however the conversion was started.
+    RenderSettings settings;
+    settings.frequency = std::clamp(SpinEdit1->value(), kMinFrequency, kMaxFrequency);
+    settings.speed = std::clamp(SpinEdit2->value(), kMinSpeed, kMaxSpeed);
+    settings.stereo = CheckBox1->isChecked();
+    std::string err;
+    const bool done = renderfile(elements_, settings, tolocal(path), inputpath_, &err);
+
+    QApplication::restoreOverrideCursor();
+    setWindowTitle(QStringLiteral("kelvox"));
+    if (!done) dialogs_.message(this, fromlocal(err));
+    return done;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The main window: the three settings, the Play and Output to .wav buttons
+// and the File and Help menus. Each conversion runs to its end inside the
+// button's click handler.
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+#include <string>
+
+#include "app/player.h"
+#include "gui/dialogs.h"
+#include "morse/codetable.h"
+#include "morse/encoder.h"
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+namespace kelvox {
+class SpinEdit;
+
+// The program's 32 x 32 icon.
+QIcon kelvoxicon();
+}  // namespace kelvox
+
+// Outside the namespace, so that Qt knows the window's class by its own name,
+// TForm1, as it knows the window by its object name, Form1.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // `dialogs` and `launcher` must outlive the window.
+    TForm1(kelvox::Dialogs& dialogs, kelvox::Launcher& launcher, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, named as in the window's design.
+    QFrame* Bevel1;
+    QLabel* StaticText1;
+    kelvox::SpinEdit* SpinEdit1;  // frequency, Hz
+    QLabel* StaticText2;
+    kelvox::SpinEdit* SpinEdit2;  // speed, characters per minute
+    QPushButton* Button2;  // Play
+    QPushButton* Button1;  // Output to .wav
+    QCheckBox* CheckBox1;  // 44,100 Hz stereo
+    kelvox::FileDialog OpenDialog1;
+    kelvox::FileDialog SaveDialog1;
+    QMenuBar* MainMenu1;
+    QMenu* F1;
+    QAction* Exit1;
+    QMenu* Help1;
+    QAction* S1;
+    QAction* About1;
+
+    void Button1Click();
+    void Button2Click();
+    void Exit1Click();
+    void S1Click();
+    void About1Click();
+
+    // One conversion: 0 asks where to save the WAV file; any other value
+    // writes it next to the text and plays it.
+    void mainprocess(int playmode);
+    // Renders the encoded text to `path` with the settings shown now. On
+    // failure says why in a message box and returns false.
+    bool makewav(const QString& path);
+
+    // The About box's text.
+    static QString abouttext();
+
+private:
+    void FormCreate();
+    void createcontrols();
+    void createmenu();
+
+    kelvox::Dialogs& dialogs_;
+    kelvox::Launcher& launcher_;
+    kelvox::CodeTable codetable_;
+    kelvox::ElementList elements_;
+    std::string inputpath_;  // the text being converted: no render may overwrite it
+};

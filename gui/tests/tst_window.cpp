@@ -1,0 +1,608 @@
+// The main window, driven headless as a user would: widgets found by name,
+// clicked and typed into, with the dialogs and the player answered by fakes.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "app/player.h"
+#include "cli/cli.h"
+#include "gui/dialogs.h"
+#include "gui/form1.h"
+#include "gui/spinedit.h"
+
+namespace kelvox {
+
+namespace {
+
+// Scripted answers to the window's questions, and a record of them.
+class FakeDialogs : public Dialogs {
+public:
+    std::optional<QString> openanswer;  // nullopt: cancel
+    std::optional<QString> saveanswer;
+    std::function<void()> whilesaving;  // runs while the save dialog is up
+
+    QStringList asked;  // "open" and "save", in order
+    FileDialog shownopen, shownsave;
+    QStringList messages, details, informations;
+
+    bool openfile(QWidget*, FileDialog& dialog) override {
+        asked << QStringLiteral("open");
+        shownopen = dialog;
+        if (!openanswer) return false;
+        dialog.filename = *openanswer;
+        return true;
+    }
+    bool savefile(QWidget*, FileDialog& dialog) override {
+        asked << QStringLiteral("save");
+        shownsave = dialog;
+        if (whilesaving) whilesaving();
+        if (!saveanswer) return false;
+        dialog.filename = *saveanswer;
+        return true;
+    }
+    void message(QWidget*, const QString& text, const QString& detail) override {
+        messages << text;
+        details << detail;
+    }
+    void information(QWidget*, const QString& text) override { informations << text; }
+};
+
+class FakeLauncher : public Launcher {
+public:
+    bool fail = false;
+    std::vector<std::string> played, opened;
+    bool play(const std::string& wavpath, std::string* err) override {
+        played.push_back(wavpath);
+        if (fail) *err = "Could not start the player: the program was not found.";
+        return !fail;
+    }
+    bool openurl(const std::string& url, std::string* err) override {
+        opened.push_back(url);
+        if (fail) *err = "Could not start the browser: the program was not found.";
+        return !fail;
+    }
+};
+
+QByteArray readall(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeall(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+std::uint32_t le32(const QByteArray& b, qsizetype at) {
+    std::uint32_t v = 0;
+    for (qsizetype i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b.at(at + i));
+    return v;
+}
+
+// A line of International Morse and one of half-width katakana (Wabun).
+const QByteArray kText = "cq de ja1abc\r\n\xB1\xB2\xB3 &ar\r\n";
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // The window as it first appears.
+    void controls_data();
+    void controls();
+    void captionsAreNotCut();
+    void startsWithTheDesignedSettings();
+    void frame();
+    void fontIsAJapaneseGothic();
+    void tabOrder();
+    void menu_data();
+    void menu();
+    void dialogsAreReady();
+
+    // The menu commands.
+    void exitClosesTheWindow();
+    void supportPageOpensInTheBrowser();
+    void aboutText();
+
+    // Conversions.
+    void saveWritesWhatTheCliWrites_data();
+    void saveWritesWhatTheCliWrites();
+    void playRendersNextToTheTextAndPlaysIt();
+    void typedSpeedBelowTheRangeConvertsAtTheMinimum();
+    void emptiedFrequencyConvertsAtTheMinimumAndStaysEmpty();
+    void settingsAreReadAfterTheSaveDialogCloses();
+    void cancellingTheSaveDialogWritesNothing();
+    void cancellingTheOpenDialogDoesNothing();
+    void missingInputSaysCantOpenFile_data();
+    void missingInputSaysCantOpenFile();
+    void unreadableInputIsReported();
+    void captionIsBusyDuringTheRender();
+    void failedRenderIsReportedAndPlaysNothing_data();
+    void failedRenderIsReportedAndPlaysNothing();
+    void missingPlayerIsReported();
+
+private:
+    template <typename T>
+    T* child(const char* name) const {
+        T* w = form_->findChild<T*>(QString::fromLatin1(name));
+        if (!w) qFatal("no %s named %s", T::staticMetaObject.className(), name);
+        return w;
+    }
+    QString file(const QString& name) const { return dir_->filePath(name); }
+    // The WAV kelvox-cli writes for `input` with these options.
+    QByteArray cliwav(const QString& input, std::vector<std::string> options);
+    QStringList entries() const { return QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FakeDialogs> dialogs_;
+    std::unique_ptr<FakeLauncher> launcher_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void TestWindow::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    dialogs_ = std::make_unique<FakeDialogs>();
+    launcher_ = std::make_unique<FakeLauncher>();
+    form_ = std::make_unique<TForm1>(*dialogs_, *launcher_);
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void TestWindow::cleanup() {
+    form_.reset();
+    launcher_.reset();
+    dialogs_.reset();
+    dir_.reset();
+}
+
+QByteArray TestWindow::cliwav(const QString& input, std::vector<std::string> options) {
+    const QString output = file(QStringLiteral("by-cli.wav"));
+    options.insert(options.end(), {"-o", QFile::encodeName(output).toStdString(), QFile::encodeName(input).toStdString()});
+    std::ostringstream text, errors;
+    const int status = runcli(options, {0, 1, &text, &errors, launcher_.get()});
+    if (status != 0) qWarning("kelvox-cli failed: %s", errors.str().c_str());
+    QByteArray bytes = readall(output);
+    QFile::remove(output);
+    return bytes;
+}
+
+// ---- The window as it first appears ----
+
+void TestWindow::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("design");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("Bevel1") << "Bevel1" << QRect(0, 0, 305, 2) << "";
+    QTest::newRow("StaticText1") << "StaticText1" << QRect(16, 30, 82, 16) << "Frequency [Hz]";
+    QTest::newRow("SpinEdit1") << "SpinEdit1" << QRect(104, 24, 57, 21) << "800";
+    QTest::newRow("StaticText2") << "StaticText2" << QRect(16, 78, 80, 16) << "Speed [PARIS]";
+    QTest::newRow("SpinEdit2") << "SpinEdit2" << QRect(104, 72, 57, 21) << "100";
+    QTest::newRow("Button2") << "Button2" << QRect(200, 24, 97, 25) << "Play";
+    QTest::newRow("Button1") << "Button1" << QRect(200, 72, 97, 25) << "Output to .wav";
+    QTest::newRow("CheckBox1") << "CheckBox1" << QRect(24, 112, 137, 17) << "44.1kHz, 16bit, stereo";
+}
+
+void TestWindow::controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, design);
+    QFETCH(QString, caption);
+    QWidget* w = form_->findChild<QWidget*>(name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), form_->centralWidget());
+    // Placed where designed; a caption in a font wider than the designed one
+    // may widen its control to the right, never shrink or move it.
+    QCOMPARE(w->pos(), design.topLeft());
+    QCOMPARE(w->height(), design.height());
+    QVERIFY2(w->width() >= design.width(), qPrintable(QString::number(w->width())));
+    if (qobject_cast<QFrame*>(w) && !qobject_cast<QLabel*>(w)) return;
+    QVERIFY(w->width() == design.width() || qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w));
+    QCOMPARE(w->property("text").toString(), caption);
+    QCOMPARE(w->font(), form_->font());
+}
+
+void TestWindow::captionsAreNotCut() {
+    for (auto* label : {child<QLabel>("StaticText1"), child<QLabel>("StaticText2")}) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(label->contentsRect().width() >= needed, qPrintable(label->objectName()));
+        QVERIFY(label->contentsRect().height() >= label->fontMetrics().height());
+    }
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             child<QPushButton>("Button2"), child<QPushButton>("Button1"), child<QCheckBox>("CheckBox1")}) {
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        const bool check = qobject_cast<QCheckBox*>(b) != nullptr;
+        const QRect room =
+            b->style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, b);
+        QVERIFY2(room.width() >= b->fontMetrics().horizontalAdvance(b->text()), qPrintable(b->objectName()));
+    }
+}
+
+void TestWindow::startsWithTheDesignedSettings() {
+    auto* frequency = child<SpinEdit>("SpinEdit1");
+    auto* speed = child<SpinEdit>("SpinEdit2");
+    QCOMPARE(frequency->value(), 800);
+    QCOMPARE(frequency->minimum(), 100);
+    QCOMPARE(frequency->maximum(), 5000);
+    QCOMPARE(speed->value(), 100);
+    QCOMPARE(speed->minimum(), 25);
+    QCOMPARE(speed->maximum(), 300);
+    QVERIFY(!child<QCheckBox>("CheckBox1")->isChecked());
+}
+
+void TestWindow::frame() {
+    QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form_->metaObject()->className(), "TForm1");
+    QCOMPARE(form_->windowTitle(), QStringLiteral("kelvox"));
+    QCOMPARE(form_->pos(), QPoint(192, 107));
+    QCOMPARE(form_->centralWidget()->size(), QSize(309, 145));
+    QCOMPARE(form_->centralWidget()->y(), form_->menuBar()->geometry().bottom() + 1);
+    const Qt::WindowFlags flags = form_->windowFlags();
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form_->minimumSize().width() < 309 && form_->maximumSize().width() > 309);  // resizable
+    QCOMPARE(form_->palette().color(QPalette::Window), form_->palette().color(QPalette::Button));
+    QCOMPARE(form_->windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
+}
+
+void TestWindow::fontIsAJapaneseGothic() {
+    const QFont font = form_->font();
+    QCOMPARE(font.family(), QStringLiteral("ＭＳ Ｐゴシック"));
+    QCOMPARE(font.pixelSize(), 12);  // 9 points at 96 pixels per inch
+    const QString shown = QFontInfo(font).family();
+    QVERIFY2(QFontDatabase::writingSystems(shown).contains(QFontDatabase::Japanese), qPrintable(shown));
+}
+
+void TestWindow::tabOrder() {
+    QStringList order;
+    QWidget* w = child<QPushButton>("Button2");
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(form_.get()) && w->window() == form_.get())
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != child<QPushButton>("Button2"));
+    QCOMPARE(order, QStringList({"Button2", "Button1", "SpinEdit1", "SpinEdit2", "CheckBox1"}));
+    QCOMPARE(QApplication::focusWidget(), child<QPushButton>("Button2"));
+}
+
+void TestWindow::menu_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("File") << "F1" << "File (&F)" << QStringList{"Exit1"} << QStringList{"Exit (&X)"};
+    QTest::newRow("Help") << "Help1" << "Help (&H)" << QStringList{"S1", "About1"}
+                          << QStringList{"Support Page (&S)", "About (&A)"};
+}
+
+void TestWindow::menu() {
+    QFETCH(QString, menu);
+    QFETCH(QString, title);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, captions);
+    auto* bar = child<QMenuBar>("MainMenu1");
+    QCOMPARE(form_->menuBar(), bar);
+    auto* m = form_->findChild<QMenu*>(menu);
+    QVERIFY(m);
+    QCOMPARE(m->title(), title);
+    QVERIFY(bar->actions().contains(m->menuAction()));
+    QStringList names, texts;
+    for (QAction* a : m->actions()) {
+        names << a->objectName();
+        texts << a->text();
+    }
+    QCOMPARE(names, items);
+    QCOMPARE(texts, captions);
+}
+
+void TestWindow::dialogsAreReady() {
+    const QString here = QFile::decodeName(QByteArray::fromStdString(programdir()));
+    QVERIFY(here.endsWith(QLatin1Char('/')));
+    QCOMPARE(form_->OpenDialog1.initialdir, here);
+    QCOMPARE(form_->OpenDialog1.filter, QString());
+    QCOMPARE(form_->SaveDialog1.initialdir, here);
+    QCOMPARE(form_->SaveDialog1.filter, QStringLiteral("wav file (*.wav)|*.wav"));
+    QCOMPARE(qtfilters(form_->SaveDialog1.filter), QStringList{"wav file (*.wav)"});
+    QCOMPARE(qtfilters(QStringLiteral("Text|*.txt;*.log|All|*")), QStringList({"Text (*.txt *.log)", "All (*)"}));
+}
+
+// ---- The menu commands ----
+
+void TestWindow::exitClosesTheWindow() {
+    child<QAction>("Exit1")->trigger();
+    QVERIFY(!form_->isVisible());
+    // The last window to close ends the program.
+    QVERIFY(form_->testAttribute(Qt::WA_QuitOnClose));
+    QVERIFY(QGuiApplication::quitOnLastWindowClosed());
+}
+
+void TestWindow::supportPageOpensInTheBrowser() {
+    child<QAction>("S1")->trigger();
+    QCOMPARE(launcher_->opened, std::vector<std::string>{KELVOX_SUPPORT_URL});
+    QVERIFY(dialogs_->messages.isEmpty());
+
+    launcher_->fail = true;
+    child<QAction>("S1")->trigger();
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(dialogs_->details.constFirst().contains(QStringLiteral(KELVOX_SUPPORT_URL)));
+}
+
+void TestWindow::aboutText() {
+    child<QAction>("About1")->trigger();
+    QCOMPARE(dialogs_->informations.size(), 1);
+    const QString text = dialogs_->informations.constFirst();
+    const QString head = QStringLiteral("kelvox Ver.1.10  ");
+    const QString tail = QStringLiteral("\r\n\r\n" KELVOX_SUPPORT_URL "/");
+    QVERIFY2(text.startsWith(head) && text.endsWith(tail), qPrintable(text));
+    const QString notice = text.mid(head.size(), text.size() - head.size() - tail.size());
+    QVERIFY(!notice.trimmed().isEmpty());
+    QVERIFY(!notice.contains(QLatin1Char('\n')) && !notice.contains(QLatin1Char('\r')));
+    QVERIFY(!notice.startsWith(QLatin1Char(' ')));  // exactly two spaces before it
+}
+
+// ---- Conversions ----
+
+void TestWindow::saveWritesWhatTheCliWrites_data() {
+    QTest::addColumn<QString>("frequency");
+    QTest::addColumn<QString>("speed");
+    QTest::addColumn<bool>("stereo");
+    QTest::newRow("defaults") << "800" << "100" << false;
+    QTest::newRow("stereo") << "800" << "100" << true;
+    QTest::newRow("lowest and fastest") << "100" << "300" << false;
+    QTest::newRow("highest and slowest, stereo") << "5000" << "25" << true;
+    QTest::newRow("odd values") << "1234" << "57" << false;
+}
+
+void TestWindow::saveWritesWhatTheCliWrites() {
+    QFETCH(QString, frequency);
+    QFETCH(QString, speed);
+    QFETCH(bool, stereo);
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    const QString output = file(QStringLiteral("chosen.wav"));
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = output;
+
+    for (auto [name, value] : {std::pair{"SpinEdit1", frequency}, std::pair{"SpinEdit2", speed}}) {
+        auto* box = child<SpinEdit>(name);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, value);
+    }
+    if (stereo) QTest::mouseClick(child<QCheckBox>("CheckBox1"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QCOMPARE(dialogs_->asked, QStringList({"open", "save"}));
+    // The save dialog offers the text's name with the extension .wav.
+    QCOMPARE(dialogs_->shownsave.filename, file(QStringLiteral("call.wav")));
+    QCOMPARE(dialogs_->shownsave.filter, QStringLiteral("wav file (*.wav)|*.wav"));
+    QVERIFY(dialogs_->messages.isEmpty());
+    std::vector<std::string> options{"-f", frequency.toStdString(), "-s", speed.toStdString()};
+    if (stereo) options.push_back("--stereo");
+    const QByteArray expected = cliwav(input, options);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(readall(output), expected);
+    QCOMPARE(entries(), QStringList({"call.txt", "chosen.wav"}));
+    QVERIFY(launcher_->played.empty());
+}
+
+void TestWindow::playRendersNextToTheTextAndPlaysIt() {
+    // The worked example: 'E' at the defaults is 7 units of 662 samples.
+    const QString input = file(QStringLiteral("e.txt"));
+    writeall(input, "E");
+    dialogs_->openanswer = input;
+    QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
+
+    QCOMPARE(dialogs_->asked, QStringList({"open", "open"}));  // never a save dialog
+    const std::string output = QFile::encodeName(file(QStringLiteral("e.wav"))).toStdString();
+    QCOMPARE(launcher_->played, std::vector<std::string>({output, output}));
+    const QByteArray wav = readall(file(QStringLiteral("e.wav")));
+    QCOMPARE(wav.size(), 9312);
+    QCOMPARE(le32(wav, 4), 9304u);
+    QCOMPARE(form_->SaveDialog1.filename, file(QStringLiteral("e.wav")));
+    QCOMPARE(form_->OpenDialog1.filename, input);
+}
+
+void TestWindow::typedSpeedBelowTheRangeConvertsAtTheMinimum() {
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    auto* speed = child<SpinEdit>("SpinEdit2");
+    speed->setFocus();
+    speed->selectAll();
+    QTest::keyClicks(speed, QStringLiteral("20"));
+    QCOMPARE(speed->text(), QStringLiteral("20"));
+
+    QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
+    QCOMPARE(speed->text(), QStringLiteral("25"));
+    QCOMPARE(readall(file(QStringLiteral("call.wav"))), cliwav(input, {"-s", "25"}));
+    QCOMPARE(launcher_->played.size(), std::size_t{1});
+}
+
+void TestWindow::emptiedFrequencyConvertsAtTheMinimumAndStaysEmpty() {
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(QStringLiteral("out.wav"));
+    auto* frequency = child<SpinEdit>("SpinEdit1");
+    frequency->setFocus();
+    frequency->selectAll();
+    QTest::keyClick(frequency, Qt::Key_Delete);
+
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(frequency->text(), QString());
+    QCOMPARE(readall(file(QStringLiteral("out.wav"))), cliwav(input, {"-f", "100"}));
+}
+
+void TestWindow::settingsAreReadAfterTheSaveDialogCloses() {
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(QStringLiteral("out.wav"));
+    // As if the user changed the settings while the dialog was up.
+    dialogs_->whilesaving = [this] {
+        child<SpinEdit>("SpinEdit1")->setValue(440);
+        child<SpinEdit>("SpinEdit2")->setValue(60);
+        child<QCheckBox>("CheckBox1")->setChecked(true);
+    };
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(readall(file(QStringLiteral("out.wav"))), cliwav(input, {"-f", "440", "-s", "60", "--stereo"}));
+}
+
+void TestWindow::cancellingTheSaveDialogWritesNothing() {
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(dialogs_->asked, QStringList({"open", "save"}));
+    QCOMPARE(entries(), QStringList{"call.txt"});
+    QVERIFY(dialogs_->messages.isEmpty());
+    QCOMPARE(form_->windowTitle(), QStringLiteral("kelvox"));
+}
+
+void TestWindow::cancellingTheOpenDialogDoesNothing() {
+    QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(dialogs_->asked, QStringList({"open", "open"}));
+    QVERIFY(dialogs_->messages.isEmpty());
+    QVERIFY(launcher_->played.empty());
+    QVERIFY(entries().isEmpty());
+}
+
+void TestWindow::missingInputSaysCantOpenFile_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("play") << "Button2";
+    QTest::newRow("save") << "Button1";
+}
+
+void TestWindow::missingInputSaysCantOpenFile() {
+    QFETCH(QString, button);
+    dialogs_->openanswer = file(QStringLiteral("typed name.txt"));
+    dialogs_->saveanswer = file(QStringLiteral("out.wav"));
+    QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(dialogs_->messages, QStringList{"Can't Open File."});
+    QVERIFY(dialogs_->details.constFirst().contains(QStringLiteral("typed name.txt")));
+    QCOMPARE(dialogs_->asked, QStringList{"open"});
+    QVERIFY(launcher_->played.empty());
+    QVERIFY(entries().isEmpty());
+}
+
+void TestWindow::unreadableInputIsReported() {
+    // A folder opens but cannot be read as a text.
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("notes")));
+    dialogs_->openanswer = file(QStringLiteral("notes"));
+    dialogs_->saveanswer = file(QStringLiteral("out.wav"));
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY2(dialogs_->messages.constFirst().contains(file(QStringLiteral("notes"))),
+             qPrintable(dialogs_->messages.constFirst()));
+    QCOMPARE(dialogs_->asked, QStringList{"open"});
+    QCOMPARE(entries(), QStringList{"notes"});
+}
+
+void TestWindow::captionIsBusyDuringTheRender() {
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    const QString output = file(QStringLiteral("call.wav"));
+    dialogs_->openanswer = input;
+    struct Seen {
+        QString caption;
+        bool written;
+        std::optional<Qt::CursorShape> cursor;
+    };
+    QList<Seen> seen;
+    connect(form_.get(), &QWidget::windowTitleChanged, this, [&](const QString& caption) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen.append({caption, QFile::exists(output),
+                     cursor ? std::optional(cursor->shape()) : std::nullopt});
+    });
+    QGuiApplication::setOverrideCursor(Qt::CrossCursor);  // whatever was there before
+    QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
+    const Qt::CursorShape after = QGuiApplication::overrideCursor()->shape();
+    QGuiApplication::restoreOverrideCursor();
+
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].caption, QStringLiteral("kelvox - busy"));
+    QVERIFY(!seen[0].written);
+    QCOMPARE(seen[0].cursor, std::optional(Qt::WaitCursor));
+    QCOMPARE(seen[1].caption, QStringLiteral("kelvox"));
+    QVERIFY(seen[1].written);
+    QCOMPARE(seen[1].cursor, std::optional(Qt::CrossCursor));
+    QCOMPARE(after, Qt::CrossCursor);
+    QCOMPARE(launcher_->played.size(), std::size_t{1});
+}
+
+void TestWindow::failedRenderIsReportedAndPlaysNothing_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("saveto");   // empty in play mode
+    QTest::addColumn<QString>("blocker");  // a folder made beforehand
+    QTest::addColumn<QString>("named");    // the file the message names
+
+    QTest::newRow("save into a missing folder") << "Button1" << "call.txt" << "missing/out.wav" << ""
+                                                << "missing/out.wav";
+    QTest::newRow("save over the text itself") << "Button1" << "call.txt" << "call.txt" << "" << "call.txt";
+    QTest::newRow("play a text named .wav") << "Button2" << "call.wav" << "" << "" << "call.wav";
+    QTest::newRow("play where a folder has the name") << "Button2" << "call.txt" << "" << "call.wav"
+                                                      << "call.wav";
+}
+
+void TestWindow::failedRenderIsReportedAndPlaysNothing() {
+    QFETCH(QString, button);
+    QFETCH(QString, input);
+    QFETCH(QString, saveto);
+    QFETCH(QString, blocker);
+    QFETCH(QString, named);
+    writeall(file(input), kText);
+    if (!blocker.isEmpty()) QVERIFY(QDir(dir_->path()).mkdir(blocker));
+    const QStringList before = entries();
+    dialogs_->openanswer = file(input);
+    if (!saveto.isEmpty()) dialogs_->saveanswer = file(saveto);
+
+    QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY2(dialogs_->messages.constFirst().contains(file(named)), qPrintable(dialogs_->messages.constFirst()));
+    QVERIFY(launcher_->played.empty());
+    QCOMPARE(entries(), before);
+    QCOMPARE(readall(file(input)), kText);  // the text is untouched
+    QCOMPARE(form_->windowTitle(), QStringLiteral("kelvox"));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestWindow::missingPlayerIsReported() {
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    launcher_->fail = true;
+    QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
+    QCOMPARE(dialogs_->messages.size(), 1);
+    QVERIFY(dialogs_->details.constFirst().contains(file(QStringLiteral("call.wav"))));
+    QVERIFY(QFile::exists(file(QStringLiteral("call.wav"))));  // the WAV stays for another player
+}
+
+}  // namespace kelvox
+
+QTEST_MAIN(kelvox::TestWindow)
+#include "tst_window.moc"
