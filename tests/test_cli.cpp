@@ -103,9 +103,9 @@ protected:
     std::ostringstream text, errors;
 };
 
-TEST_F(Run, WritesTheWavNextToTheInputAndSaysNothing) {
+TEST_F(Run, QuietWritesTheWavNextToTheInputAndSaysNothing) {
     test::writefile(dir.file("e.txt"), "e");
-    EXPECT_EQ(run({dir.file("e.txt")}), 0);
+    EXPECT_EQ(run({"-q", dir.file("e.txt")}), 0);
     EXPECT_EQ(test::readfile(dir.file("e.wav")).size(), 9312u);
     EXPECT_EQ(errors.str() + text.str(), "");
     EXPECT_TRUE(launcher.played.empty());
@@ -123,7 +123,7 @@ TEST_F(Run, StandardInputToStandardOutput) {
     test::writefile(dir.file("e.txt"), "E");
     const int in = ::open(dir.file("e.txt").c_str(), O_RDONLY);
     const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(run({"-o", "-", "-"}, in, out), 0);
+    EXPECT_EQ(run({"-q", "-o", "-", "-"}, in, out), 0);
     ::close(in);
     ::close(out);
     EXPECT_EQ(errors.str(), "");
