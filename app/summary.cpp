@@ -92,8 +92,7 @@ std::string withcommas(std::uint64_t n) {
 
 std::string showchar(CharKey key) { return Cp932Display().show(key); }
 
-void CharTally::uncoded(CharKey key) {
-    ++uncodedtotal_;
+void CharTally::uncodedother(CharKey key) {
     auto it = uncoded_.find(key);
     if (it == uncoded_.end()) {
         if (uncoded_.size() >= maxkinds) return;
@@ -116,6 +115,11 @@ TextSummary CharTally::summary(TextEncoding readas) const {
     std::vector<Shown> all;
     const Cp932Display display;
     for (const auto& [key, entry] : uncoded_) all.push_back({display.show(key), entry});
+    for (std::size_t slot = 0; slot < small_.size(); ++slot)
+        if (small_[slot].count > 0)
+            all.push_back({display.show(slot < 0x100 ? unicodekey(static_cast<char32_t>(slot))
+                                                     : cp932key(static_cast<unsigned char>(slot))),
+                           small_[slot]});
     std::sort(all.begin(), all.end(), [](const Shown& a, const Shown& b) {
         return a.shown != b.shown ? a.shown < b.shown : a.entry.order < b.entry.order;
     });

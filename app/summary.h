@@ -3,6 +3,7 @@
 // characters of the text have no Morse code (as the user wrote them), and
 // how long and how large the audio is.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -46,7 +47,15 @@ struct TextSummary {
 class CharTally {
 public:
     void sent() { ++sent_; }
-    void uncoded(CharKey key);
+    void uncoded(CharKey key) {
+        ++uncodedtotal_;
+        if (const std::size_t slot = smallslot(key); slot != kNotSmall) {
+            Entry& e = small_[slot];
+            if (e.count++ == 0) e.order = uncodedtotal_;
+        } else {
+            uncodedother(key);
+        }
+    }
     TextSummary summary(TextEncoding readas) const;
 
     // Distinct uncoded characters remembered; a text with more (every kanji
@@ -60,6 +69,17 @@ private:
         std::uint64_t order = 0;  // first appearance, to keep ties in the text's order
     };
     std::uint64_t sent_ = 0, uncodedtotal_ = 0;
+    // Single bytes (code points below 256 and code-page-932 bytes) are
+    // counted in place: a text of nothing but '/' must not pay a hash lookup
+    // per byte.
+    void uncodedother(CharKey key);
+    static std::size_t smallslot(CharKey key) {
+        if (key < 0x100) return key;
+        if ((key & 0xFFFF'FF00u) == 0x8000'0000u) return 0x100 | (key & 0xFF);
+        return kNotSmall;
+    }
+    static constexpr std::size_t kNotSmall = 0x200;
+    std::array<Entry, 0x200> small_{};
     std::unordered_map<CharKey, Entry> uncoded_;
 };
 
