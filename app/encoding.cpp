@@ -77,6 +77,7 @@ constexpr char32_t kHiraganaOffset = 0x60;   // ぁ U+3041 sits 0x60 below ァ U
 constexpr std::array<HalfWidth, kKatakanaLast - kKatakanaFirst + 1> buildkatakana() {
     std::array<HalfWidth, kKatakanaLast - kKatakanaFirst + 1> t{};
     std::size_t i = 0;
+    // clang-format off
     auto put = [&](int base, int mark = 0) {
         t[i++] = {static_cast<unsigned char>(base), static_cast<unsigned char>(mark)};
     };
@@ -98,6 +99,7 @@ constexpr std::array<HalfWidth, kKatakanaLast - kKatakanaFirst + 1> buildkatakan
     put(0xA6), put(0xDD), put(0xB3, kVoiced);           // ヲ ン ヴ
     put(0), put(0);                                     // ヵ ヶ
     put(0xDC, kVoiced), put(0), put(0), put(0xA6, kVoiced);  // ヷ ヸ ヹ ヺ (ヰ, ヱ + ゛ have no form)
+    // clang-format on
     if (i != t.size()) throw "the walk must cover the whole block";
     return t;
 }
@@ -127,6 +129,7 @@ std::size_t cp932form(char32_t cp, unsigned char out[2]) {
         out[1] = h.mark;
         return 2;
     }
+    // clang-format off
     switch (cp) {
         case 0x3000: return one(0x20, out);         // ideographic space
         case 0x3001: return one(0xA4, out);         // 、
@@ -141,6 +144,7 @@ std::size_t cp932form(char32_t cp, unsigned char out[2]) {
         case 0x309C: return one(kSemiVoiced, out);  // ゜
         default: return one(kNoFormByte, out);      // also the iteration marks ゝゞヽヾ
     }
+    // clang-format on
 }
 
 std::string utf8encode(char32_t cp) {

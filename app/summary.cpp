@@ -57,15 +57,13 @@ public:
         std::size_t outleft = sizeof buf;
         if (cd_ != reinterpret_cast<iconv_t>(-1)) {
             ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a fresh start for each character
-            if (::iconv(cd_, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) &&
-                inleft == 0) {
+            if (::iconv(cd_, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && inleft == 0) {
                 const std::string shown(buf, static_cast<std::size_t>(outp - buf));
                 // Decode it back to see whether it is something a terminal can show.
                 char32_t cp = 0;
                 std::size_t length = 0;
                 const auto* u = reinterpret_cast<const unsigned char*>(shown.data());
-                if (!shown.empty() &&
-                    decodeutf8(u, shown.size(), &cp, &length) == Utf8Step::complete &&
+                if (!shown.empty() && decodeutf8(u, shown.size(), &cp, &length) == Utf8Step::complete &&
                     length == shown.size() && !invisible(cp))
                     return shown;
             }
@@ -131,8 +129,7 @@ TextSummary CharTally::summary(TextEncoding readas) const {
             merged.push_back(std::move(one));
     }
     std::sort(merged.begin(), merged.end(), [](const Shown& a, const Shown& b) {
-        return a.entry.count != b.entry.count ? a.entry.count > b.entry.count
-                                              : a.entry.order < b.entry.order;
+        return a.entry.count != b.entry.count ? a.entry.count > b.entry.count : a.entry.order < b.entry.order;
     });
     for (Shown& one : merged) s.uncoded.push_back({std::move(one.shown), one.entry.count});
     return s;
@@ -140,9 +137,12 @@ TextSummary CharTally::summary(TextEncoding readas) const {
 
 std::string encodingname(TextEncoding readas) {
     switch (readas) {
-        case TextEncoding::utf8: return "UTF-8";
-        case TextEncoding::cp932: return "code page 932";
-        case TextEncoding::automatic: break;
+        case TextEncoding::utf8:
+            return "UTF-8";
+        case TextEncoding::cp932:
+            return "code page 932";
+        case TextEncoding::automatic:
+            break;
     }
     return "plain ASCII";
 }
@@ -182,8 +182,8 @@ std::string describeaudio(const WavLayout& layout) {
                           static_cast<unsigned long long>(h), static_cast<unsigned long long>(m),
                           static_cast<unsigned long long>(s));
         else
-            std::snprintf(duration, sizeof duration, "%llu min %02llu s",
-                          static_cast<unsigned long long>(m), static_cast<unsigned long long>(s));
+            std::snprintf(duration, sizeof duration, "%llu min %02llu s", static_cast<unsigned long long>(m),
+                          static_cast<unsigned long long>(s));
     }
     return std::string(duration) + ", " + withcommas(layout.filesize()) + " bytes";
 }

@@ -37,9 +37,9 @@ struct TextSummary {
     // How the text was read; automatic when it held only ASCII, which reads
     // the same either way.
     TextEncoding readas = TextEncoding::automatic;
-    std::uint64_t sent = 0;             // characters that sent a Morse sign
-    std::vector<UncodedChar> uncoded;   // printable characters without a code, most frequent first
-    std::uint64_t uncodedtotal = 0;     // their occurrences, with any kinds beyond those listed
+    std::uint64_t sent = 0;            // characters that sent a Morse sign
+    std::vector<UncodedChar> uncoded;  // printable characters without a code, most frequent first
+    std::uint64_t uncodedtotal = 0;    // their occurrences, with any kinds beyond those listed
 };
 
 // Counts characters while a text is read. Space and ampersand are spacing,

@@ -19,10 +19,13 @@ TextReader::TextReader(TextEncoding encoding, const CodeTable* codetable)
 
 TextEncoding TextReader::encoding() const {
     switch (mode_) {
-        case Mode::cp932: return TextEncoding::cp932;
-        case Mode::utf8: return TextEncoding::utf8;
+        case Mode::cp932:
+            return TextEncoding::cp932;
+        case Mode::utf8:
+            return TextEncoding::utf8;
         case Mode::undecided:
-        case Mode::holding: break;
+        case Mode::holding:
+            break;
     }
     return TextEncoding::automatic;
 }

@@ -73,12 +73,12 @@ private:
     const CodeTable* codetable_;
     CharTally tally_;
     Mode mode_;
-    std::string held_;          // holding: the bytes from the first non-ASCII byte on
-    std::size_t checked_ = 0;   // holding: bytes of held_ found to be whole, valid characters
-    unsigned char pend_[4]{};   // utf8: the start of a character not yet complete
+    std::string held_;         // holding: the bytes from the first non-ASCII byte on
+    std::size_t checked_ = 0;  // holding: bytes of held_ found to be whole, valid characters
+    unsigned char pend_[4]{};  // utf8: the start of a character not yet complete
     std::size_t npend_ = 0;
-    int lead_ = -1;             // cp932: a lead byte waiting for its trail byte
-    bool first_ = true;         // nothing was given out yet (a byte-order mark here is dropped)
+    int lead_ = -1;      // cp932: a lead byte waiting for its trail byte
+    bool first_ = true;  // nothing was given out yet (a byte-order mark here is dropped)
     bool ended_ = false;
     bool aftercr_ = false;   // the previous byte ended a line with CR
     bool dropping_ = false;  // a NUL was seen: skip to the end of the line

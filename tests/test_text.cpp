@@ -68,6 +68,7 @@ constexpr auto kAuto = TextEncoding::automatic;
 constexpr auto kUtf8 = TextEncoding::utf8;
 constexpr auto kCp932 = TextEncoding::cp932;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Utf8, Mapping,
     testing::Values(
@@ -107,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"Utf8Asked", "\xC3\xBD", "\x80", kUtf8, kUtf8},
         MapCase{"Cp932Asked", "ア", "\xE3\x82\xA2", kCp932, kCp932}),
     [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
+// clang-format on
 
 TEST(Detection, DecidesAfterALongAsciiPrefix) {
     const std::string prefix(200'000, 'e');
@@ -219,7 +221,9 @@ TEST_F(Summary, ShowsCharactersAsWritten) {
     EXPECT_EQ(list(cp), (Counts{{"ｯ", 2}, {"bytes 0x85 0x40", 1}, {"漢", 1}, {"byte 0x80", 1}}));
     // UTF-8 with a stray byte read as code page 932: ｯ written either way is
     // one character to the user. A zero-width character is named by its code.
-    const TextSummary u = summarize("ｯ\xAF\u200B" "ア");
+    const TextSummary u = summarize(
+        "ｯ\xAF\u200B"
+        "ア");
     EXPECT_EQ(u.readas, TextEncoding::utf8);
     EXPECT_EQ(list(u), (Counts{{"ｯ", 2}, {"U+200B", 1}}));
     EXPECT_EQ(u.sent, 1u);
