@@ -32,7 +32,7 @@ bool parseint(const std::string& text, int low, int high, const char* what, cons
 
 // What a conversion did, on standard error:
 //   kelvox-cli: 12 characters sent (text read as UTF-8).
-//   kelvox-cli: 4 characters have no Morse code and were not sent: ッ ×3, / ×1.
+//   kelvox-cli: 4 characters have no Morse code: ッ ×3, / ×1.
 //   kelvox-cli: wrote 'in.wav': 14.3 seconds, 157,848 bytes.
 void printsummary(std::ostream& errors, const TextSummary& text, const WavLayout& layout,
                   const std::string& output, bool dryrun) {

@@ -196,7 +196,7 @@ TEST_F(Run, ASummaryGoesToStandardError) {
     EXPECT_EQ(run({dir.file("k.txt")}), 0);
     EXPECT_EQ(errors.str(),
               "kelvox-cli: 1 character sent (text read as UTF-8).\n"
-              "kelvox-cli: 2 characters have no Morse code and were not sent: ッ ×1, / ×1.\n"
+              "kelvox-cli: 2 characters have no Morse code: ッ ×1, / ×1.\n"
               "kelvox-cli: wrote '" + dir.file("k.wav") + "': 1.3 seconds, 27,848 bytes.\n");
     EXPECT_EQ(test::readfile(dir.file("k.wav")).size(), 27848u);
     EXPECT_EQ(text.str(), "");

@@ -199,7 +199,7 @@ TEST_F(Summary, CountsAndDurationOfASmallText) {
     using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
     EXPECT_EQ(list(s), (Counts{{"ッ", 2}, {"/", 1}}));
     EXPECT_EQ(s.uncodedtotal, 3u);
-    EXPECT_EQ(uncodedmessage(s), "3 characters have no Morse code and were not sent: ッ ×2, / ×1.");
+    EXPECT_EQ(uncodedmessage(s), "3 characters have no Morse code: ッ ×2, / ×1.");
 
     // Units: lead-in 3; ｶ marks 1+3+1+1 and gaps 1+1+1+3 = 12; ﾞ marks 1+1,
     // gap 1, then the character gap that ッ leaves at 3 and the space makes
@@ -229,12 +229,13 @@ TEST_F(Summary, ShowsCharactersAsWritten) {
     EXPECT_EQ(u.sent, 1u);
 }
 
-TEST_F(Summary, NothingToSayWhenEverythingWasSent) {
+TEST_F(Summary, TheWindowSaysNothingWhenEverythingWasSent) {
     const TextSummary s = summarize("cq de\r\n\tk&a ");
     EXPECT_EQ(s.readas, TextEncoding::automatic);
     EXPECT_EQ(s.sent, 6u);
     EXPECT_EQ(s.uncodedtotal, 0u);
     EXPECT_EQ(uncodedmessage(s), "");
+    EXPECT_EQ(uncodedmessage(summarize("cqッ")), "One character has no Morse code: ッ ×1.");
 }
 
 TEST_F(Summary, ManyKindsStayBoundedButAreAllCounted) {
