@@ -37,7 +37,8 @@ struct TextSummary {
     // How the text was read; automatic when it held only ASCII, which reads
     // the same either way.
     TextEncoding readas = TextEncoding::automatic;
-    std::uint64_t sent = 0;            // characters that sent a Morse sign
+    // Characters sent: those whose every byte has a code (ガ, sent as ｶﾞ, is one).
+    std::uint64_t sent = 0;
     std::vector<UncodedChar> uncoded;  // printable characters without a code, most frequent first
     std::uint64_t uncodedtotal = 0;    // their occurrences, with any kinds beyond those listed
 };
