@@ -14,12 +14,20 @@
 namespace kelvox {
 
 ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
-                    ElementList& elements, std::string* err) {
+                    ElementList& elements, std::string* err, TextEncoding encoding,
+                    TextSummary* summary) {
     elements.start();
-    TextReader reader;
+    TextReader reader(encoding, summary ? &codetable : nullptr);
     std::vector<char> block(std::size_t{64} << 10);
     std::string text;
     text.reserve(block.size());
+    auto encode = [&] {
+        if (encodeline(codetable, elements, text)) return true;
+        if (err)
+            *err = "The text in " + name + " is too long to send in one piece (more than " +
+                   "1,000,000 Morse elements). Split it into smaller files.";
+        return false;
+    };
     while (!reader.ended()) {
         const ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0) {
@@ -27,27 +35,26 @@ ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
             if (err) *err = "Could not read " + name + ": " + std::strerror(errno) + ".";
             return ReadStatus::failed;
         }
-        if (n == 0) break;
         text.clear();
-        reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
-        if (!encodeline(codetable, elements, text)) {
-            if (err)
-                *err = "The text in " + name + " is too long to send in one piece (more than " +
-                       "1,000,000 Morse elements). Split it into smaller files.";
-            return ReadStatus::failed;
-        }
+        if (n == 0)
+            reader.finish(text);
+        else
+            reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
+        if (!encode()) return ReadStatus::failed;
+        if (n == 0) break;
     }
+    if (summary) *summary = reader.summary();
     return ReadStatus::ok;
 }
 
 ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
-                      std::string* err) {
+                      std::string* err, TextEncoding encoding, TextSummary* summary) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (err) *err = "'" + path + "': " + std::strerror(errno) + ".";
         return ReadStatus::cantopen;
     }
-    const ReadStatus status = encodefd(fd, "'" + path + "'", codetable, elements, err);
+    const ReadStatus status = encodefd(fd, "'" + path + "'", codetable, elements, err, encoding, summary);
     ::close(fd);
     return status;
 }
@@ -58,20 +65,25 @@ bool samefile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-bool renderfile(const ElementList& elements, const RenderSettings& settings,
-                const std::string& output, const std::string& input, std::string* err,
-                const RenderProgress& progress) {
+bool checkrender(const WavLayout& layout, const std::string& output, const std::string& input,
+                 std::string* err) {
     if (!input.empty() && samefile(input, output)) {
         if (err)
             *err = "The output '" + output + "' is the input text itself; writing it would " +
                    "destroy the text. Choose another output name.";
         return false;
     }
-    const WavLayout layout = planwav(elements, settings);
     if (layout.datasize > kMaxDataSize) {
         if (err) *err = toolongmessage(layout) + " Nothing was written to '" + output + "'.";
         return false;
     }
+    return true;
+}
+
+bool renderfile(const ElementList& elements, const RenderSettings& settings,
+                const std::string& output, const std::string& input, std::string* err,
+                const RenderProgress& progress) {
+    if (!checkrender(planwav(elements, settings), output, input, err)) return false;
     OutputFile file;
     return file.open(output, err) && makewav(elements, settings, file, err, progress) &&
            file.commit(err);

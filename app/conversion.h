@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/encoding.h"
+#include "app/summary.h"
 #include "morse/codetable.h"
 #include "morse/encoder.h"
 #include "render/bytesink.h"
@@ -18,13 +20,21 @@ enum class ReadStatus {
 };
 
 // Starts `elements` afresh and encodes the text read from `fd` (not closed).
-// `name` names the input in messages.
+// `name` names the input in messages. The text is read in `encoding`; with
+// `summary`, what was sent and what had no code is counted there.
 ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
-                    ElementList& elements, std::string* err);
+                    ElementList& elements, std::string* err,
+                    TextEncoding encoding = TextEncoding::automatic, TextSummary* summary = nullptr);
 
 // The same for a file by path.
 ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
-                      std::string* err);
+                      std::string* err, TextEncoding encoding = TextEncoding::automatic,
+                      TextSummary* summary = nullptr);
+
+// The checks renderfile makes before it writes anything: the output is not
+// the input itself, and the audio fits the WAV size fields.
+bool checkrender(const WavLayout& layout, const std::string& output, const std::string& input,
+                 std::string* err);
 
 // Renders `elements` to the file `output`. Refuses an output that is the
 // input file itself (`input` may be empty when the text came from a pipe).

@@ -1,51 +1,220 @@
 #include "app/textreader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kelvox {
 
 namespace {
 
-bool isleadbyte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+const unsigned char* bytesof(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 }  // namespace
 
+TextReader::TextReader(TextEncoding encoding, const CodeTable* codetable)
+    : codetable_(codetable),
+      mode_(encoding == TextEncoding::cp932  ? Mode::cp932
+            : encoding == TextEncoding::utf8 ? Mode::utf8
+                                             : Mode::undecided) {}
+
+TextEncoding TextReader::encoding() const {
+    switch (mode_) {
+        case Mode::cp932:
+            return TextEncoding::cp932;
+        case Mode::utf8:
+            return TextEncoding::utf8;
+        case Mode::undecided:
+        case Mode::holding:
+            break;
+    }
+    return TextEncoding::automatic;
+}
+
 bool TextReader::feed(std::string_view block, std::string& out) {
-    for (char ch : block) {
-        if (ended_) break;
-        const auto b = static_cast<unsigned char>(ch);
+    const unsigned char* p = bytesof(block);
+    std::size_t i = 0;
+    while (i < block.size() && !ended_) {
+        switch (mode_) {
+            case Mode::undecided:
+                for (; i < block.size() && p[i] < 0x80 && !ended_; ++i) emit(p + i, 1, unicodekey(p[i]), out);
+                if (i < block.size() && !ended_) mode_ = Mode::holding;
+                break;
+            case Mode::holding: {
+                // Room for the window and the rest of a character that starts at its end.
+                const std::size_t take = std::min(window + 3 - held_.size(), block.size() - i);
+                held_.append(block.substr(i, take));
+                i += take;
+                decide(false, out);
+                break;
+            }
+            case Mode::cp932:
+                runcp932(block.substr(i), out);
+                i = block.size();
+                break;
+            case Mode::utf8:
+                runutf8(block.substr(i), out);
+                i = block.size();
+                break;
+        }
+    }
+    return !ended_;
+}
+
+void TextReader::finish(std::string& out) {
+    if (mode_ == Mode::holding) decide(true, out);
+    if (ended_) return;
+    if (mode_ == Mode::utf8) drainutf8(true, out);
+    if (mode_ == Mode::cp932 && lead_ >= 0) {
+        const auto lead = static_cast<unsigned char>(lead_);
+        lead_ = -1;
+        emit(&lead, 1, cp932key(lead), out);
+    }
+}
+
+void TextReader::decide(bool atend, std::string& out) {
+    const unsigned char* p = bytesof(held_);
+    Mode chosen = Mode::cp932;
+    for (;;) {
+        if (checked_ >= window) break;  // only one- and two-byte characters: not proven
+        if (checked_ == held_.size()) {
+            if (atend) break;
+            return;  // wait for more
+        }
+        if (p[checked_] == 0x1A) break;  // the text ends here, unproven
+        char32_t cp = 0;
+        std::size_t length = 0;
+        const Utf8Step step = decodeutf8(p + checked_, held_.size() - checked_, &cp, &length);
+        if (step == Utf8Step::invalid) break;
+        if (step == Utf8Step::incomplete) {
+            if (atend) break;
+            return;
+        }
+        if (length >= 3) {
+            chosen = Mode::utf8;
+            break;
+        }
+        checked_ += length;
+    }
+    mode_ = chosen;
+    std::string held;
+    held.swap(held_);  // gives the window's memory back once read
+    checked_ = 0;
+    feed(held, out);
+}
+
+void TextReader::runcp932(std::string_view bytes, std::string& out) {
+    for (const unsigned char b : bytes) {
+        if (ended_) return;
+        if (lead_ >= 0) {
+            const auto lead = static_cast<unsigned char>(lead_);
+            lead_ = -1;
+            if (iscp932trail(b)) {
+                const unsigned char pair[2] = {lead, b};
+                emit(pair, 2, cp932key(lead, b), out);
+                continue;
+            }
+            emit(&lead, 1, cp932key(lead), out);
+        }
+        if (iscp932lead(b))
+            lead_ = b;  // its character is complete with the next byte
+        else
+            emit(&b, 1, b < 0x80 ? unicodekey(b) : cp932key(b), out);
+    }
+}
+
+void TextReader::runutf8(std::string_view bytes, std::string& out) {
+    for (const unsigned char b : bytes) {
+        if (ended_) return;
+        if (npend_ == 0 && b < 0x80) {
+            emit(&b, 1, unicodekey(b), out);
+            continue;
+        }
+        pend_[npend_++] = b;
+        drainutf8(false, out);
+    }
+}
+
+void TextReader::drainutf8(bool atend, std::string& out) {
+    while (npend_ > 0 && !ended_) {
+        char32_t cp = 0;
+        std::size_t length = 0;
+        const Utf8Step step = decodeutf8(pend_, npend_, &cp, &length);
+        if (step == Utf8Step::complete) {
+            if (first_ && cp == 0xFEFF) {
+                first_ = false;  // the byte-order mark is not part of the text
+            } else {
+                unsigned char form[2];
+                emit(form, cp932form(cp, form), unicodekey(cp), out);
+            }
+        } else if (step == Utf8Step::incomplete && !atend) {
+            return;
+        } else if (iscp932lead(pend_[0])) {
+            // Not UTF-8: read as code page 932, a lead byte with its trail byte.
+            if (npend_ == 1 && !atend) return;  // the next byte may be its trail
+            length = npend_ >= 2 && iscp932trail(pend_[1]) ? 2 : 1;
+            emit(pend_, length, length == 2 ? cp932key(pend_[0], pend_[1]) : cp932key(pend_[0]), out);
+        } else {
+            length = 1;
+            emit(pend_, 1, cp932key(pend_[0]), out);
+        }
+        npend_ -= length;
+        std::memmove(pend_, pend_ + length, npend_);
+    }
+}
+
+void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, std::string& out) {
+    first_ = false;
+    if (n == 1) {
+        unsigned char b = bytes[0];
         if (aftercr_) {
             aftercr_ = false;
-            if (b == 0x0A) continue;  // the LF of a CR LF
+            if (b == 0x0A) return;  // the LF of a CR LF
         }
         if (b == 0x1A) {
             ended_ = true;
-            break;
+            return;
         }
         if (b == 0x0D) {
             aftercr_ = true;
-            endline();
-            continue;
+            dropping_ = false;
+            return;
         }
-        if (dropping_) continue;
+        if (dropping_) return;
         if (b == 0x00) {
             dropping_ = true;
-            continue;
+            return;
         }
-        if (trail_) {
-            trail_ = false;  // a trail byte is never upper-cased, even in a-z
-        } else if (isleadbyte(b)) {
-            trail_ = true;
-        } else if (b >= 'a' && b <= 'z') {
-            ch = static_cast<char>(b - ('a' - 'A'));
-        }
-        out += ch;
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - ('a' - 'A'));
+        out += static_cast<char>(b);
+        if (codetable_) count(&b, 1, key);
+        return;
     }
-    return !ended_;
+    // A character of two bytes: a double-byte character, whose trail byte is
+    // never upper-cased (even in a-z), or a kana with its mark. Neither holds
+    // a line-end, NUL or Ctrl-Z byte.
+    aftercr_ = false;
+    if (dropping_) return;
+    out.append(reinterpret_cast<const char*>(bytes), n);
+    if (codetable_) count(bytes, n, key);
+}
+
+void TextReader::count(const unsigned char* bytes, std::size_t n, CharKey key) {
+    if (n == 1 && (bytes[0] == 0x20 || bytes[0] == 0x26)) return;  // spacing, not a character
+    bool coded = true;
+    for (std::size_t k = 0; k < n; ++k) coded = coded && (*codetable_)[bytes[k]] != 0;
+    if (coded) {
+        tally_.sent();
+        return;
+    }
+    const bool control = key < 0x20 || (key >= 0x7F && key <= 0x9F);  // line feeds, tabs, C1 controls
+    if (!control) tally_.uncoded(key);
 }
 
 std::string cp932upper(std::string_view line) {
     TextReader reader;
     std::string out;
     reader.feed(line, out);
+    reader.finish(out);
     return out;
 }
 

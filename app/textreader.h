@@ -7,35 +7,85 @@
 // rest of its line. Upper-casing follows code page 932: among single bytes
 // only a-z change; a double-byte character (lead byte 0x81-0x9F or 0xE0-0xFC
 // and the byte after it) passes unchanged, as do the katakana 0xA1-0xDF.
+//
+// A text in UTF-8 is first turned into code-page-932 bytes (app/encoding.h);
+// the rules above then apply to those bytes. Which encoding a text is in is
+// decided as it is read (TextEncoding::automatic):
+//   - ASCII reads the same either way, so while the bytes are ASCII they go
+//     straight through and nothing is decided;
+//   - from the first non-ASCII byte on, the bytes are held back in a bounded
+//     window until they prove UTF-8 (a valid character of three or more bytes,
+//     everything before it valid; a byte-order mark is one) or not (an invalid
+//     sequence, the text ending, or the window filling with only two-byte
+//     characters, which a short half-width-kana text can form by accident:
+//     ﾃｽ is the two bytes of ý);
+//   - the held bytes and everything after them are then read the chosen way.
+// In UTF-8, bytes that are not valid UTF-8 fall back to being read as
+// code-page-932 bytes (a lead byte with its trail byte, or one byte).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "app/encoding.h"
+#include "app/summary.h"
+#include "morse/codetable.h"
+
 namespace kelvox {
 
 class TextReader {
 public:
+    // With a code table, the reader also counts which characters send a sign
+    // and which have no code (see summary()).
+    explicit TextReader(TextEncoding encoding = TextEncoding::cp932, const CodeTable* codetable = nullptr);
+
     // Processes the next block of the file. `out` receives text to encode,
     // line ends already removed: feeding it piece by piece to the encoder is
     // the same as feeding it line by line. Returns false once the text has
-    // ended (Ctrl-Z); later blocks are then ignored.
+    // ended (Ctrl-Z); later blocks are then ignored. A character split across
+    // blocks comes out with the block that completes it.
     bool feed(std::string_view block, std::string& out);
+
+    // Says that the file has ended: gives out what was held back for a
+    // decision or for a character that the file cut short.
+    void finish(std::string& out);
 
     bool ended() const { return ended_; }
 
+    // How the text is being read: automatic while nothing but ASCII was seen.
+    TextEncoding encoding() const;
+
+    // The counts so far (needs a code table).
+    TextSummary summary() const { return tally_.summary(encoding()); }
+
+    // Bytes held back at most while the encoding is undecided.
+    static constexpr std::size_t window = std::size_t{1} << 20;
+
 private:
-    void endline() {
-        dropping_ = false;
-        trail_ = false;
-    }
+    enum class Mode { undecided, holding, cp932, utf8 };
+    void decide(bool atend, std::string& out);
+    void runcp932(std::string_view bytes, std::string& out);
+    void runutf8(std::string_view bytes, std::string& out);
+    void drainutf8(bool atend, std::string& out);
+    void emit(const unsigned char* bytes, std::size_t n, CharKey key, std::string& out);
+    void count(const unsigned char* bytes, std::size_t n, CharKey key);
+
+    const CodeTable* codetable_;
+    CharTally tally_;
+    Mode mode_;
+    std::string held_;         // holding: the bytes from the first non-ASCII byte on
+    std::size_t checked_ = 0;  // holding: bytes of held_ found to be whole, valid characters
+    unsigned char pend_[4]{};  // utf8: the start of a character not yet complete
+    std::size_t npend_ = 0;
+    int lead_ = -1;      // cp932: a lead byte waiting for its trail byte
+    bool first_ = true;  // nothing was given out yet (a byte-order mark here is dropped)
     bool ended_ = false;
-    bool aftercr_ = false;  // the previous byte ended a line with CR
-    bool dropping_ = false; // a NUL was seen: skip to the end of the line
-    bool trail_ = false;    // the previous byte was a double-byte lead byte
+    bool aftercr_ = false;   // the previous byte ended a line with CR
+    bool dropping_ = false;  // a NUL was seen: skip to the end of the line
 };
 
-// One line of text upper-cased as above (for tests and small inputs).
+// One line of text upper-cased as above, read as code page 932 (for tests
+// and small inputs).
 std::string cp932upper(std::string_view line);
 
 }  // namespace kelvox

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/encoding.h"
 #include "app/player.h"
 #include "render/wav.h"
 
@@ -15,7 +16,10 @@ struct CliOptions {
     RenderSettings settings;
     std::string input;   // "-" reads standard input
     std::string output;  // empty: derived from input; "-" writes standard output
+    TextEncoding encoding = TextEncoding::automatic;
     bool play = false;
+    bool quiet = false;   // no summary, no progress
+    bool dryrun = false;  // read and summarise, write nothing
     bool help = false;
     bool version = false;
 };
@@ -32,6 +36,7 @@ struct CliIo {
     std::ostream* text;     // help and version
     std::ostream* errors;   // messages
     Launcher* launcher;
+    bool errorsterminal = false;  // `errors` is a terminal: show progress on long renders
 };
 
 // Runs kelvox-cli and returns its exit status: 0 done, 1 failed, 2 bad usage.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
@@ -9,6 +11,6 @@ int main(int argc, char** argv) {
     kelvox::ignorefilesizesignal();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write error
     kelvox::SystemLauncher launcher(kelvox::programdir());
-    const kelvox::CliIo io{0, 1, &std::cout, &std::cerr, &launcher};
+    const kelvox::CliIo io{0, 1, &std::cout, &std::cerr, &launcher, ::isatty(2) == 1};
     return kelvox::runcli(std::vector<std::string>(argv + 1, argv + argc), io);
 }

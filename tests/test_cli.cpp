@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli/progress.h"
 #include "testutil.h"
 
 namespace kelvox {
@@ -75,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArgsCase{"NoInput", {}, "no input"},
                     BadArgsCase{"TwoInputs", {"a", "b"}, "only one"},
                     BadArgsCase{"StdinWithoutOutput", {"-"}, "-o"},
-                    BadArgsCase{"PlayToStdout", {"--play", "-o", "-", "in"}, "--play"}),
+                    BadArgsCase{"PlayToStdout", {"--play", "-o", "-", "in"}, "--play"},
+                    BadArgsCase{"EncodingUnknown", {"--encoding", "latin1", "in"}, "auto, cp932 or utf-8"},
+                    BadArgsCase{"EncodingEmpty", {"--encoding=", "in"}, "auto, cp932 or utf-8"},
+                    BadArgsCase{"EncodingMissing", {"in", "--encoding"}, "needs a value"},
+                    BadArgsCase{"DryRunWithPlay", {"--dry-run", "--play", "in"}, "--dry-run"}),
     [](const testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.name); });
 
 // Remembers what it was asked to play.
@@ -103,9 +108,9 @@ protected:
     std::ostringstream text, errors;
 };
 
-TEST_F(Run, WritesTheWavNextToTheInputAndSaysNothing) {
+TEST_F(Run, QuietWritesTheWavNextToTheInputAndSaysNothing) {
     test::writefile(dir.file("e.txt"), "e");
-    EXPECT_EQ(run({dir.file("e.txt")}), 0);
+    EXPECT_EQ(run({"-q", dir.file("e.txt")}), 0);
     EXPECT_EQ(test::readfile(dir.file("e.wav")).size(), 9312u);
     EXPECT_EQ(errors.str() + text.str(), "");
     EXPECT_TRUE(launcher.played.empty());
@@ -123,7 +128,7 @@ TEST_F(Run, StandardInputToStandardOutput) {
     test::writefile(dir.file("e.txt"), "E");
     const int in = ::open(dir.file("e.txt").c_str(), O_RDONLY);
     const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(run({"-o", "-", "-"}, in, out), 0);
+    EXPECT_EQ(run({"-q", "-o", "-", "-"}, in, out), 0);
     ::close(in);
     ::close(out);
     EXPECT_EQ(errors.str(), "");
@@ -167,9 +172,94 @@ TEST_F(Run, NoPlayerWhenTheRenderFailed) {
     EXPECT_TRUE(launcher.played.empty());
 }
 
+TEST_F(Run, TheEncodingReachesTheReader) {
+    // ア in UTF-8 is E3 82 A2. Read as UTF-8 it is ｱ --.--: 13 units of marks,
+    // 7 of gaps and the 3-unit lead-in, 23 * 662 frames * 2 bytes + 44.
+    // Read as code page 932 it is a double-byte character and 0xA2, neither
+    // with a code: the lead-in alone, 3 * 662 * 2 + 44.
+    test::writefile(dir.file("a.txt"), "ア");
+    const std::pair<std::vector<std::string>, std::size_t> cases[] = {
+        {{}, 30496}, {{"--encoding", "auto"}, 30496}, {{"--encoding=utf-8"}, 30496}, {{"--encoding", "cp932"}, 4016}};
+    for (const auto& [flags, size] : cases) {
+        std::vector<std::string> args = flags;
+        args.insert(args.end(), {"-q", "-o", dir.file("a.wav"), dir.file("a.txt")});
+        EXPECT_EQ(run(args), 0) << errors.str();
+        EXPECT_EQ(test::readfile(dir.file("a.wav")).size(), size) << testing::PrintToString(flags);
+    }
+}
+
+TEST_F(Run, ASummaryGoesToStandardError) {
+    // ガ sends ｶ .-.. and ﾞ .. (12 + 6 units with the lead-in of 3: 21), ッ
+    // and / have no code. 21 * 662 * 2 + 44 = 27,848 bytes; 21 * 662 / 11,025
+    // = 1.26 seconds.
+    test::writefile(dir.file("k.txt"), "ガッ/");
+    EXPECT_EQ(run({dir.file("k.txt")}), 0);
+    EXPECT_EQ(errors.str(),
+              "kelvox-cli: 1 character sent (text read as UTF-8).\n"
+              "kelvox-cli: 2 characters have no Morse code: ッ ×1, / ×1.\n"
+              "kelvox-cli: wrote '" + dir.file("k.wav") + "': 1.3 seconds, 27,848 bytes.\n");
+    EXPECT_EQ(test::readfile(dir.file("k.wav")).size(), 27848u);
+    EXPECT_EQ(text.str(), "");
+}
+
+TEST_F(Run, DryRunSummarisesAndWritesNothing) {
+    test::writefile(dir.file("k.txt"), "ガッ/");
+    EXPECT_EQ(run({"--dry-run", dir.file("k.txt")}), 0);
+    EXPECT_NE(errors.str().find("2 characters have no Morse code"), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("nothing written; '" + dir.file("k.wav") + "' would hold 1.3 seconds, 27,848 bytes"),
+              std::string::npos)
+        << errors.str();
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"k.txt"});
+
+    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(run({"--dry-run", "-o", "-", dir.file("k.txt")}, 0, out), 0);
+    ::close(out);
+    EXPECT_EQ(test::readfile(dir.file("out")), "");
+
+    EXPECT_EQ(run({"--dry-run", "-q", dir.file("k.txt")}), 0);
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(Run, DryRunStillRefusesWhatARunWould) {
+    test::writefile(dir.file("a.wav"), "CQ");
+    EXPECT_EQ(run({"--dry-run", dir.file("a.wav")}), 1);
+    EXPECT_NE(errors.str().find("input text itself"), std::string::npos) << errors.str();
+    EXPECT_EQ(test::readfile(dir.file("a.wav")), "CQ");
+}
+
+TEST_F(Run, AQuickRenderShowsNoProgressEvenOnATerminal) {
+    test::writefile(dir.file("e.txt"), "E");
+    text.str("");
+    errors.str("");
+    EXPECT_EQ(runcli({"-q", dir.file("e.txt")}, {0, 1, &text, &errors, &launcher, true}), 0);
+    EXPECT_EQ(errors.str(), "");
+}
+
+TEST(Progress, AppearsAfterASecondAndIsWipedAtTheEnd) {
+    using namespace std::chrono;
+    steady_clock::time_point now{};
+    std::ostringstream out;
+    {
+        ProgressLine line(out, "writing 'x.wav'", [&] { return now; });
+        line.update(10, 100);
+        now += milliseconds(999);
+        line.update(20, 100);
+        EXPECT_EQ(out.str(), "");  // quick work says nothing
+        now += milliseconds(2);
+        line.update(30, 100);
+        line.update(30, 100);  // the same percentage is not written again
+        line.update(1000, 1000);
+        EXPECT_EQ(out.str(), "\rkelvox-cli: writing 'x.wav' 30%\rkelvox-cli: writing 'x.wav' 100%");
+        out.str("");
+    }
+    EXPECT_EQ(out.str(), "\r" + std::string(32, ' ') + "\r");  // gone when done
+}
+
 TEST_F(Run, HelpAndVersion) {
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_NE(text.str().find("Usage: kelvox-cli"), std::string::npos);
+    for (const char* flag : {"--encoding ENC", "auto (default), cp932 or utf-8", "-q, --quiet", "--dry-run"})
+        EXPECT_NE(text.str().find(flag), std::string::npos) << flag;
     EXPECT_EQ(run({"--version"}), 0);
     EXPECT_EQ(text.str(), "kelvox-cli 1.1.0.0\n");
 }

@@ -1,0 +1,55 @@
+#pragma once
+// The encodings a text can be read in, and how a UTF-8 character becomes
+// the code-page-932 bytes the code table is indexed by.
+//
+// The code table knows kana only as the single-byte half-width katakana of
+// code page 932, so a UTF-8 character is turned into the bytes the same text
+// would have if it were saved in code page 932 with half-width katakana:
+// full-width katakana and hiragana become half-width katakana, a voiced or
+// semi-voiced kana its base kana followed by the mark byte, full-width ASCII
+// plain ASCII. A character with no such form becomes one byte that has no
+// code (kNoFormByte), so it acts like any other uncoded byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvox {
+
+enum class TextEncoding {
+    automatic,  // UTF-8 if the text proves to be, code page 932 otherwise
+    cp932,      // the bytes as they are
+    utf8,
+};
+
+// "auto", "cp932" or "utf-8" (as on the command line); false for anything else.
+bool parseencoding(std::string_view name, TextEncoding* encoding);
+
+// Stands in for a character with no code-page-932 form. It has no code, is
+// not a double-byte lead byte (so it cannot swallow the byte after it), is
+// no line-end or end-of-text byte, and upper-casing leaves it alone.
+constexpr unsigned char kNoFormByte = 0x80;
+
+constexpr bool iscp932lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool iscp932trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+enum class Utf8Step {
+    complete,    // a whole, valid character
+    incomplete,  // a valid start that needs more bytes
+    invalid,     // no valid character starts here
+};
+
+// Looks at the character that starts at `p` (n bytes available, n >= 1).
+// A complete character sets *cp and *length. Overlong forms, surrogates and
+// code points above U+10FFFF are invalid.
+Utf8Step decodeutf8(const unsigned char* p, std::size_t n, char32_t* cp, std::size_t* length);
+
+// Writes the code-page-932 bytes that stand for `cp` to `out` and returns
+// how many (1 or 2): kNoFormByte when the character has no such form.
+std::size_t cp932form(char32_t cp, unsigned char out[2]);
+
+// The UTF-8 bytes of a code point.
+std::string utf8encode(char32_t cp);
+
+}  // namespace kelvox

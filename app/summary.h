@@ -1,0 +1,100 @@
+#pragma once
+// What a conversion did, for the user: how many characters were sent, which
+// characters of the text have no Morse code (as the user wrote them), and
+// how long and how large the audio is.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/encoding.h"
+#include "render/wav.h"
+
+namespace kelvox {
+
+// A character of the text as it was written, for counting: a Unicode code
+// point, or one or two code-page-932 bytes.
+using CharKey = std::uint32_t;
+constexpr CharKey unicodekey(char32_t cp) { return cp; }
+constexpr CharKey cp932key(unsigned char b) { return 0x8000'0000u | b; }
+constexpr CharKey cp932key(unsigned char lead, unsigned char trail) {
+    return 0xC000'0000u | static_cast<CharKey>(lead << 8) | trail;
+}
+
+// The character as the user would see it, in UTF-8: code-page-932 bytes are
+// converted (with iconv), and what has no printable form is named by its
+// code ("U+FEFF", "byte 0x80").
+std::string showchar(CharKey key);
+
+struct UncodedChar {
+    std::string shown;  // as showchar() gives it
+    std::uint64_t count = 0;
+};
+
+struct TextSummary {
+    // How the text was read; automatic when it held only ASCII, which reads
+    // the same either way.
+    TextEncoding readas = TextEncoding::automatic;
+    // Characters sent: those whose every byte has a code (ガ, sent as ｶﾞ, is one).
+    std::uint64_t sent = 0;
+    std::vector<UncodedChar> uncoded;  // printable characters without a code, most frequent first
+    std::uint64_t uncodedtotal = 0;    // their occurrences, with any kinds beyond those listed
+};
+
+// Counts characters while a text is read. Space and ampersand are spacing,
+// neither sent nor uncoded; control characters are not listed.
+class CharTally {
+public:
+    void sent() { ++sent_; }
+    void uncoded(CharKey key) {
+        ++uncodedtotal_;
+        if (const std::size_t slot = smallslot(key); slot != kNotSmall) {
+            Entry& e = small_[slot];
+            if (e.count++ == 0) e.order = uncodedtotal_;
+        } else {
+            uncodedother(key);
+        }
+    }
+    TextSummary summary(TextEncoding readas) const;
+
+    // Distinct uncoded characters remembered; a text with more (every kanji
+    // under the sun) still counts them all in uncodedtotal, so memory stays
+    // bounded whatever the text holds.
+    static constexpr std::size_t maxkinds = 10'000;
+
+private:
+    struct Entry {
+        std::uint64_t count = 0;
+        std::uint64_t order = 0;  // first appearance, to keep ties in the text's order
+    };
+    std::uint64_t sent_ = 0, uncodedtotal_ = 0;
+    // Single bytes (code points below 256 and code-page-932 bytes) are
+    // counted in place: a text of nothing but '/' must not pay a hash lookup
+    // per byte.
+    void uncodedother(CharKey key);
+    static std::size_t smallslot(CharKey key) {
+        if (key < 0x100) return key;
+        if ((key & 0xFFFF'FF00u) == 0x8000'0000u) return 0x100 | (key & 0xFF);
+        return kNotSmall;
+    }
+    static constexpr std::size_t kNotSmall = 0x200;
+    std::array<Entry, 0x200> small_{};
+    std::unordered_map<CharKey, Entry> uncoded_;
+};
+
+// "UTF-8", "code page 932" or "plain ASCII".
+std::string encodingname(TextEncoding readas);
+
+// "ッ ×3, / ×2" (at most `maxkinds` kinds, then "and N more"); "" when none.
+std::string uncodedlist(const TextSummary& summary, std::size_t maxkinds = 20);
+
+// For the window, after a conversion: what to tell the user when characters
+// had no code (which ones and how often), or "" when everything was sent.
+std::string uncodedmessage(const TextSummary& summary);
+
+// "12.3 seconds, 271,400 bytes": the audio's duration and file size.
+std::string describeaudio(const WavLayout& layout);
+
+}  // namespace kelvox

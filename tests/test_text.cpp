@@ -1,0 +1,255 @@
+// Reading texts in UTF-8 and code page 932: the encoding a text is read in,
+// the code-page-932 bytes a UTF-8 text becomes, and the summary of what was
+// sent. Expected bytes are the half-width katakana of code page 932:
+//   ｡ A1  ｢ A2  ｣ A3  ､ A4  ･ A5  ｦ A6  ｧ-ｫ A7-AB  ｬｭｮ AC-AE  ｯ AF  ｰ B0
+//   ｱ-ｵ B1-B5  ｶ-ｺ B6-BA  ｻ-ｿ BB-BF  ﾀ-ﾄ C0-C4  ﾅ-ﾉ C5-C9  ﾊ-ﾎ CA-CE
+//   ﾏ-ﾓ CF-D3  ﾔﾕﾖ D4-D6  ﾗ-ﾛ D7-DB  ﾜ DC  ﾝ DD  ﾞ DE  ﾟ DF
+// and 0x80 for a character with no code-page-932 form.
+
+#include <gtest/gtest.h>
+
+#include "app/conversion.h"
+#include "app/textreader.h"
+#include "testutil.h"
+
+namespace kelvox {
+namespace {
+
+using test::TempDir;
+using namespace std::string_literals;
+
+struct Read {
+    std::string text;
+    TextEncoding readas;
+};
+
+Read readwhole(const std::string& file, TextEncoding encoding) {
+    TextReader reader(encoding);
+    Read r;
+    reader.feed(file, r.text);
+    reader.finish(r.text);
+    r.readas = reader.encoding();
+    return r;
+}
+
+Read readbytewise(const std::string& file, TextEncoding encoding) {
+    TextReader reader(encoding);
+    Read r;
+    for (char ch : file) reader.feed(std::string_view(&ch, 1), r.text);
+    reader.finish(r.text);
+    r.readas = reader.encoding();
+    return r;
+}
+
+struct MapCase {
+    const char* name;
+    std::string file;
+    std::string text;  // what reaches the encoder
+    TextEncoding readas;
+    TextEncoding encoding = TextEncoding::automatic;
+};
+
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
+
+class Mapping : public testing::TestWithParam<MapCase> {};
+
+TEST_P(Mapping, GivesTheCodePage932Bytes) {
+    const MapCase& c = GetParam();
+    const Read whole = readwhole(c.file, c.encoding);
+    EXPECT_EQ(whole.text, c.text);
+    EXPECT_EQ(whole.readas, c.readas);
+    // Block boundaries anywhere, even inside a character, change nothing.
+    const Read pieces = readbytewise(c.file, c.encoding);
+    EXPECT_EQ(pieces.text, c.text);
+    EXPECT_EQ(pieces.readas, c.readas);
+}
+
+constexpr auto kAuto = TextEncoding::automatic;
+constexpr auto kUtf8 = TextEncoding::utf8;
+constexpr auto kCp932 = TextEncoding::cp932;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, Mapping,
+    testing::Values(
+        MapCase{"Katakana", "アイウエオンヲ", "\xB1\xB2\xB3\xB4\xB5\xDD\xA6", kUtf8},
+        MapCase{"VoicedKanaTakeTheirMark", "ガパヴゾヂボ",
+                "\xB6\xDE\xCA\xDF\xB3\xDE\xBF\xDE\xC1\xDE\xCE\xDE", kUtf8},
+        MapCase{"SmallKana", "ァォッャョ", "\xA7\xAB\xAF\xAC\xAE", kUtf8},
+        MapCase{"Hiragana", "がっこう ぱぴぷ をん", "\xB6\xDE\xAF\xBA\xB3 \xCA\xDF\xCB\xDF\xCC\xDF \xA6\xDD", kUtf8},
+        MapCase{"Punctuation", "ー、。「」・", "\xB0\xA4\xA1\xA2\xA3\xA5", kUtf8},
+        MapCase{"SpacingAndCombiningMarks", "゛゜カ\u3099ハ\u309A", "\xDE\xDF\xB6\xDE\xCA\xDF", kUtf8},
+        MapCase{"FullWidthAsciiAndIdeographicSpace", "ＣＱ　ｄｅ！？＆", "CQ DE!?&", kUtf8},
+        MapCase{"HalfWidthKanaStay", "ｱﾞｯ｡ﾟ", "\xB1\xDE\xAF\xA1\xDF", kUtf8},
+        MapCase{"NoFormIsOneByte", "漢é€😀", "\x80\x80\x80\x80", kUtf8},
+        // ヮ ヰ ヱ ヵ ヶ (and their hiragana, and ヸ ヹ built on ヰ ヱ) have no
+        // half-width form; ヷ and ヺ are ﾜ and ｦ with the voiced mark.
+        MapCase{"KanaWithoutHalfWidthForm", "ヮヰヱヵヶゎゐゑゕゖヸヹゝヽ", std::string(14, '\x80'), kUtf8},
+        MapCase{"VoicedWaAndWo", "ヷヺ", "\xDC\xDE\xA6\xDE", kUtf8},
+        MapCase{"ByteOrderMarkIsDropped", "\xEF\xBB\xBF" "cq", "CQ", kUtf8},
+        MapCase{"ByteOrderMarkMakesUtf8", "\xEF\xBB\xBF" "é", "\x80", kUtf8},
+        MapCase{"ByteOrderMarkLaterIsACharacter", "ア\xEF\xBB\xBF", "\xB1\x80", kUtf8},
+        MapCase{"LineRulesStillApply", "ア\r\nイ\nウ\x00" "エ\r\nオ\x1A" "カ"s, "\xB1\xB2\n\xB3\xB5", kUtf8},
+        // After UTF-8 was proven, bytes that are not UTF-8 are read as code
+        // page 932: 0x82 0x61 is a double-byte character (its trail byte a
+        // stays lower case), 0xC3 before '!' is ﾃ, 0xAF is ｯ.
+        MapCase{"InvalidUtf8FallsBackToBytes", "ア\x82" "ab\xC3!\xAF", "\xB1\x82" "aB\xC3!\xAF", kUtf8},
+        MapCase{"ACharacterCutShortByTheEnd", "ア\xE3\x81", "\xB1\xE3\x81", kUtf8},
+        MapCase{"ACharacterCutShortByALineEnd", "ア\xE3\r\nb", "\xB1\xE3" "B", kUtf8},
+        // ﾃｽ in code page 932 is the two bytes of ý: two-byte characters
+        // alone do not make a text UTF-8.
+        MapCase{"TwoByteCharactersStayCp932", "cq \xC3\xBD", "CQ \xC3\xBD", kCp932},
+        MapCase{"LatinAccentsAloneStayCp932", "caf\xC3\xA9", "CAF\xC3\xA9", kCp932},
+        MapCase{"Cp932Kana", "\xB6\xDE\xAF\xBA\xB3", "\xB6\xDE\xAF\xBA\xB3", kCp932},
+        MapCase{"Cp932DoubleByte", "\x83\x41" "a", "\x83\x41" "A", kCp932},
+        MapCase{"ProofCutShortByTheEnd", "\xC3\xBD\xE3\x82", "\xC3\xBD\xE3\x82", kCp932},
+        MapCase{"TextEndsBeforeAnyProof", "\xC3\xBD\x1A" "ア", "\xC3\xBD", kCp932},
+        MapCase{"OnlyAscii", "cq\r\nde", "CQDE", kAuto},
+        MapCase{"Utf8Asked", "\xC3\xBD", "\x80", kUtf8, kUtf8},
+        MapCase{"Cp932Asked", "ア", "\xE3\x82\xA2", kCp932, kCp932}),
+    [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
+// clang-format on
+
+TEST(Detection, DecidesAfterALongAsciiPrefix) {
+    const std::string prefix(200'000, 'e');
+    const std::string upper(200'000, 'E');
+    // Fed in blocks the size the conversion reads, so the kana falls in a
+    // later block than the one the text starts in.
+    auto read = [](const std::string& file) {
+        TextReader reader(TextEncoding::automatic);
+        Read r;
+        for (std::size_t at = 0; at < file.size(); at += 65536)
+            reader.feed(std::string_view(file).substr(at, 65536), r.text);
+        reader.finish(r.text);
+        r.readas = reader.encoding();
+        return r;
+    };
+    const Read utf8 = read(prefix + "ア");
+    EXPECT_EQ(utf8.readas, TextEncoding::utf8);
+    EXPECT_EQ(utf8.text, upper + "\xB1");
+    const Read cp932 = read(prefix + "\xB1\xB2");  // ｱｲ: 0xB1 cannot start a UTF-8 character
+    EXPECT_EQ(cp932.readas, TextEncoding::cp932);
+    EXPECT_EQ(cp932.text, upper + "\xB1\xB2");
+}
+
+TEST(Detection, HoldsBackNoMoreThanTheWindow) {
+    const std::string filler(TextReader::window, 'e');
+    const std::string upper(TextReader::window, 'E');
+    // The kana comes within the window after the first non-ASCII byte: UTF-8.
+    const Read near = readwhole("\xC3\xA9" + filler.substr(10) + "ア", TextEncoding::automatic);
+    EXPECT_EQ(near.readas, TextEncoding::utf8);
+    EXPECT_EQ(near.text, "\x80" + upper.substr(10) + "\xB1");
+    // Past the window the text is taken for code page 932, kana and all.
+    const Read far = readwhole("\xC3\xA9" + filler + "ア", TextEncoding::automatic);
+    EXPECT_EQ(far.readas, TextEncoding::cp932);
+    EXPECT_EQ(far.text, "\xC3\xA9" + upper + "\xE3\x82\xA2");
+}
+
+class Twins : public testing::Test {
+protected:
+    Twins() { table.fillcodetable(); }
+
+    std::string convert(const std::string& name, const std::string& bytes) {
+        test::writefile(dir.file(name + ".txt"), bytes);
+        std::string err;
+        EXPECT_EQ(encodefile(dir.file(name + ".txt"), table, elements, &err), ReadStatus::ok) << err;
+        EXPECT_TRUE(renderfile(elements, {}, dir.file(name + ".wav"), dir.file(name + ".txt"), &err)) << err;
+        return test::readfile(dir.file(name + ".wav"));
+    }
+
+    TempDir dir;
+    CodeTable table;
+    ElementList elements;
+};
+
+TEST_F(Twins, AUtf8TextAndItsCp932TwinGiveTheSameWav) {
+    // 漢 has no half-width form; in the twin any uncoded byte stands for it.
+    const std::string utf8 = "ガッコウ ニ イキマス。\r\nｶﾞ ＣＱ　ｄｅ ひらがな「ヴ」漢&ー";
+    const std::string cp932 =
+        "\xB6\xDE\xAF\xBA\xB3 \xC6 \xB2\xB7\xCF\xBD\xA1\r\n"
+        "\xB6\xDE CQ de \xCB\xD7\xB6\xDE\xC5\xA2\xB3\xDE\xA3/&\xB0";
+    const std::string a = convert("utf8", utf8);
+    EXPECT_EQ(a, convert("cp932", cp932));
+    EXPECT_GT(a.size(), 44u + 100'000u);  // there is audio in it
+}
+
+class Summary : public Twins {
+protected:
+    TextSummary summarize(const std::string& bytes, TextEncoding encoding = TextEncoding::automatic) {
+        test::writefile(dir.file("in.txt"), bytes);
+        std::string err;
+        TextSummary s;
+        EXPECT_EQ(encodefile(dir.file("in.txt"), table, elements, &err, encoding, &s), ReadStatus::ok) << err;
+        return s;
+    }
+    static std::vector<std::pair<std::string, std::uint64_t>> list(const TextSummary& s) {
+        std::vector<std::pair<std::string, std::uint64_t>> out;
+        for (const auto& u : s.uncoded) out.emplace_back(u.shown, u.count);
+        return out;
+    }
+};
+
+TEST_F(Summary, CountsAndDurationOfASmallText) {
+    // ガ is sent (ｶ .-.. and ﾞ ..: one character as written); ッ becomes ｯ and
+    // / is sent as nothing; the tab is a control byte, not listed. What
+    // follows the NUL on its line and the Ctrl-Z is not part of the text.
+    const TextSummary s = summarize("ガッ E/\tッ\x00ッ/\r\n\x1aッッ"s);
+    EXPECT_EQ(s.readas, TextEncoding::utf8);
+    EXPECT_EQ(s.sent, 2u);  // ガ and E
+    using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(list(s), (Counts{{"ッ", 2}, {"/", 1}}));
+    EXPECT_EQ(s.uncodedtotal, 3u);
+    EXPECT_EQ(uncodedmessage(s), "3 characters have no Morse code: ッ ×2, / ×1.");
+
+    // Units: lead-in 3; ｶ marks 1+3+1+1 and gaps 1+1+1+3 = 12; ﾞ marks 1+1,
+    // gap 1, then the character gap that ッ leaves at 3 and the space makes
+    // 7 = 10; E mark 1 and gap 3 (kept by / , tab and ッ) = 4. 29 units.
+    // At 800 Hz and 100 characters a minute a unit is 48 cycles = 661.5
+    // frames, 662 to the even, so 29 * 662 * 2 = 38,396 data bytes and a
+    // file of 38,440 bytes, lasting 19,198 / 11,025 = 1.74 seconds.
+    const WavLayout layout = planwav(elements, {});
+    EXPECT_EQ(layout.totalunits, 29u);
+    EXPECT_EQ(describeaudio(layout), "1.7 seconds, 38,440 bytes");
+}
+
+TEST_F(Summary, ShowsCharactersAsWritten) {
+    // Code page 932: ｯ twice, 漢 (0x8A 0xBF) once, an unassigned double-byte
+    // code, a byte with no character; ties keep the order of the text.
+    const TextSummary cp = summarize("\xAF\x85\x40\x8A\xBF\xAF\x80");
+    EXPECT_EQ(cp.readas, TextEncoding::cp932);
+    using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
+    EXPECT_EQ(list(cp), (Counts{{"ｯ", 2}, {"bytes 0x85 0x40", 1}, {"漢", 1}, {"byte 0x80", 1}}));
+    // UTF-8 with a stray byte read as code page 932: ｯ written either way is
+    // one character to the user. A zero-width character is named by its code.
+    const TextSummary u = summarize(
+        "ｯ\xAF\u200B"
+        "ア");
+    EXPECT_EQ(u.readas, TextEncoding::utf8);
+    EXPECT_EQ(list(u), (Counts{{"ｯ", 2}, {"U+200B", 1}}));
+    EXPECT_EQ(u.sent, 1u);
+}
+
+TEST_F(Summary, TheWindowSaysNothingWhenEverythingWasSent) {
+    const TextSummary s = summarize("cq de\r\n\tk&a ");
+    EXPECT_EQ(s.readas, TextEncoding::automatic);
+    EXPECT_EQ(s.sent, 6u);
+    EXPECT_EQ(s.uncodedtotal, 0u);
+    EXPECT_EQ(uncodedmessage(s), "");
+    EXPECT_EQ(uncodedmessage(summarize("cqッ")), "One character has no Morse code: ッ ×1.");
+}
+
+TEST_F(Summary, ManyKindsStayBoundedButAreAllCounted) {
+    // More distinct kanji than are remembered, each twice.
+    std::string text;
+    const std::size_t kinds = CharTally::maxkinds + 5;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < kinds; ++k) text += utf8encode(static_cast<char32_t>(0x4E00 + k));
+    const TextSummary s = summarize(text);
+    EXPECT_EQ(s.uncodedtotal, 2 * kinds);
+    EXPECT_EQ(s.uncoded.size(), CharTally::maxkinds);
+    const std::string listed = uncodedlist(s, 2);
+    EXPECT_EQ(listed, "一 ×2, 丁 ×2 and 20,006 more");  // 2 * 10,005 - 4
+}
+
+}  // namespace
+}  // namespace kelvox
