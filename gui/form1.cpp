@@ -191,7 +191,7 @@ void TForm1::mainprocess(int playmode) {
     if (!dialogs_.openfile(this, OpenDialog1)) return;
     const std::string input = tolocal(OpenDialog1.filename);
     std::string err;
-    switch (encodefile(input, codetable_, elements_, &err)) {
+    switch (encodefile(input, codetable_, elements_, &err, TextEncoding::automatic, &summary_)) {
         case ReadStatus::ok:
             break;
         case ReadStatus::cantopen:
@@ -210,11 +210,19 @@ void TForm1::mainprocess(int playmode) {
         if (!launcher_.play(output, &err))
             dialogs_.message(this, fromlocal(err),
                              QStringLiteral("The WAV file is at ") + SaveDialog1.filename + QLatin1Char('.'));
+        tellaboutuncoded();
         return;
     }
     // The text was read before the dialog opens; the settings are read only
     // once it has closed.
-    if (dialogs_.savefile(this, SaveDialog1)) makewav(SaveDialog1.filename);
+    if (dialogs_.savefile(this, SaveDialog1) && makewav(SaveDialog1.filename)) tellaboutuncoded();
+}
+
+// After a conversion, characters that sent nothing are named, so that the
+// user knows what the audio leaves out; otherwise the window says nothing.
+void TForm1::tellaboutuncoded() {
+    const std::string text = uncodedmessage(summary_);
+    if (!text.empty()) dialogs_.information(this, QString::fromStdString(text));
 }
 
 bool TForm1::makewav(const QString& path) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/player.h"
+#include "app/summary.h"
 #include "gui/dialogs.h"
 #include "morse/codetable.h"
 #include "morse/encoder.h"
@@ -75,10 +76,12 @@ private:
     void FormCreate();
     void createcontrols();
     void createmenu();
+    void tellaboutuncoded();
 
     kelvox::Dialogs& dialogs_;
     kelvox::Launcher& launcher_;
     kelvox::CodeTable codetable_;
     kelvox::ElementList elements_;
     std::string inputpath_;  // the text being converted: no render may overwrite it
+    kelvox::TextSummary summary_;  // what the text being converted holds
 };

@@ -138,6 +138,8 @@ private slots:
     void failedRenderIsReportedAndPlaysNothing_data();
     void failedRenderIsReportedAndPlaysNothing();
     void missingPlayerIsReported();
+    void uncodedCharactersAreNamedAfterTheConversion_data();
+    void uncodedCharactersAreNamedAfterTheConversion();
 
 private:
     template <typename T>
@@ -600,6 +602,35 @@ void TestWindow::missingPlayerIsReported() {
     QCOMPARE(dialogs_->messages.size(), 1);
     QVERIFY(dialogs_->details.constFirst().contains(file(QStringLiteral("call.wav"))));
     QVERIFY(QFile::exists(file(QStringLiteral("call.wav"))));  // the WAV stays for another player
+}
+
+void TestWindow::uncodedCharactersAreNamedAfterTheConversion_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("play");
+    QTest::addColumn<QString>("named");  // "" for a text that is all sent
+    // UTF-8: ガ is sent as ｶﾞ; the small ッ and the slash have no code.
+    QTest::newRow("utf-8, save") << QByteArray("ガッ/ッ") << false << QStringLiteral("ッ ×2, / ×1");
+    QTest::newRow("utf-8, play") << QByteArray("ガッ/ッ") << true << QStringLiteral("ッ ×2, / ×1");
+    QTest::newRow("all sent") << kText << false << QString();
+}
+
+void TestWindow::uncodedCharactersAreNamedAfterTheConversion() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, play);
+    QFETCH(QString, named);
+    const QString input = file(QStringLiteral("kana.txt"));
+    writeall(input, text);
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(QStringLiteral("kana.wav"));
+    QTest::mouseClick(child<QPushButton>(play ? "Button2" : "Button1"), Qt::LeftButton);
+    QVERIFY(QFile::exists(file(QStringLiteral("kana.wav"))));
+    QVERIFY(dialogs_->messages.isEmpty());
+    if (named.isEmpty()) {
+        QVERIFY(dialogs_->informations.isEmpty());
+    } else {
+        QCOMPARE(dialogs_->informations.size(), 1);
+        QVERIFY2(dialogs_->informations.constFirst().contains(named), qPrintable(dialogs_->informations.constFirst()));
+    }
 }
 
 }  // namespace kelvox
