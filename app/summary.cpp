@@ -77,6 +77,8 @@ private:
     iconv_t cd_;
 };
 
+}  // namespace
+
 std::string withcommas(std::uint64_t n) {
     std::string digits = std::to_string(n), out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -85,8 +87,6 @@ std::string withcommas(std::uint64_t n) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string showchar(CharKey key) { return Cp932Display().show(key); }
 

@@ -36,7 +36,7 @@ bool parseint(const std::string& text, int low, int high, const char* what, cons
 //   kelvox-cli: wrote 'in.wav': 14.3 seconds, 157,848 bytes.
 void printsummary(std::ostream& errors, const TextSummary& text, const WavLayout& layout,
                   const std::string& output, bool dryrun) {
-    errors << "kelvox-cli: " << text.sent << (text.sent == 1 ? " character" : " characters")
+    errors << "kelvox-cli: " << withcommas(text.sent) << (text.sent == 1 ? " character" : " characters")
            << " sent (text read as " << encodingname(text.readas) << ").\n";
     const std::string uncoded = uncodedmessage(text);
     if (!uncoded.empty()) errors << "kelvox-cli: " << uncoded << "\n";
