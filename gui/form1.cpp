@@ -46,6 +46,14 @@ QFont windowfont() {
     return font;
 }
 
+// Names a control and puts it at its place in the client area.
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
 QString fromlocal(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string tolocal(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -102,41 +110,25 @@ void TForm1::createcontrols() {
     client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(client);
 
-    Bevel1 = new QFrame(client);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1 = place(new QFrame(client), "Bevel1", 0, 0, 305, 2);
     Bevel1->setFrameShape(QFrame::HLine);  // a lowered strip under the menu bar
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(0, 0, 305, 2);
 
-    StaticText1 = new QLabel(QStringLiteral("Frequency [Hz]"), client);
-    StaticText1->setObjectName(QStringLiteral("StaticText1"));
-    StaticText1->setGeometry(16, 30, 82, 16);
+    StaticText1 = place(new QLabel(QStringLiteral("Frequency [Hz]"), client), "StaticText1", 16, 30, 82, 16);
 
-    SpinEdit1 = new SpinEdit(kMinFrequency, kMaxFrequency, 800, client);
-    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
-    SpinEdit1->setGeometry(104, 24, 57, 21);
+    SpinEdit1 = place(new SpinEdit(kMinFrequency, kMaxFrequency, 800, client), "SpinEdit1", 104, 24, 57, 21);
 
-    StaticText2 = new QLabel(QStringLiteral("Speed [PARIS]"), client);
-    StaticText2->setObjectName(QStringLiteral("StaticText2"));
-    StaticText2->setGeometry(16, 78, 80, 16);
+    StaticText2 = place(new QLabel(QStringLiteral("Speed [PARIS]"), client), "StaticText2", 16, 78, 80, 16);
 
-    SpinEdit2 = new SpinEdit(kMinSpeed, kMaxSpeed, 100, client);
-    SpinEdit2->setObjectName(QStringLiteral("SpinEdit2"));
-    SpinEdit2->setGeometry(104, 72, 57, 21);
+    SpinEdit2 = place(new SpinEdit(kMinSpeed, kMaxSpeed, 100, client), "SpinEdit2", 104, 72, 57, 21);
 
-    Button2 = new QPushButton(QStringLiteral("Play"), client);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(200, 24, 97, 25);
+    Button2 = place(new QPushButton(QStringLiteral("Play"), client), "Button2", 200, 24, 97, 25);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 
-    Button1 = new QPushButton(QStringLiteral("Output to .wav"), client);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(200, 72, 97, 25);
+    Button1 = place(new QPushButton(QStringLiteral("Output to .wav"), client), "Button1", 200, 72, 97, 25);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("44.1kHz, 16bit, stereo"), client);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(24, 112, 137, 17);
+    CheckBox1 = place(new QCheckBox(QStringLiteral("44.1kHz, 16bit, stereo"), client), "CheckBox1", 24, 112, 137, 17);
 
     // The captions were measured in the window's own font. Where a stand-in
     // font runs wider, these grow to the right, into free space, rather than
