@@ -25,7 +25,7 @@ ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
         if (encodeline(codetable, elements, text)) return true;
         if (err)
             *err = "The text in " + name + " is too long to send in one piece (more than " +
-                   "1,000,000 Morse elements). Split it into smaller files.";
+                   withcommas(ElementList::capacity) + " Morse elements). Split it into smaller files.";
         return false;
     };
     while (!reader.ended()) {
