@@ -79,15 +79,6 @@ private:
 
 }  // namespace
 
-std::string withcommas(std::uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string showchar(CharKey key) { return Cp932Display().show(key); }
 
 void CharTally::uncodedother(CharKey key) {
@@ -172,23 +163,5 @@ std::string uncodedmessage(const TextSummary& summary) {
     return count + " no Morse code: " + uncodedlist(summary) + ".";
 }
 
-std::string describeaudio(const WavLayout& layout) {
-    const double seconds = layout.seconds();
-    char duration[64];
-    if (seconds < 59.95) {
-        std::snprintf(duration, sizeof duration, "%.1f seconds", seconds);
-    } else {
-        const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
-        const std::uint64_t h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
-        if (h > 0)
-            std::snprintf(duration, sizeof duration, "%llu h %02llu min %02llu s",
-                          static_cast<unsigned long long>(h), static_cast<unsigned long long>(m),
-                          static_cast<unsigned long long>(s));
-        else
-            std::snprintf(duration, sizeof duration, "%llu min %02llu s", static_cast<unsigned long long>(m),
-                          static_cast<unsigned long long>(s));
-    }
-    return std::string(duration) + ", " + withcommas(layout.filesize()) + " bytes";
-}
 
 }  // namespace kelvox

@@ -94,10 +94,4 @@ std::string uncodedlist(const TextSummary& summary, std::size_t maxkinds = 20);
 // had no code (which ones and how often), or "" when everything was sent.
 std::string uncodedmessage(const TextSummary& summary);
 
-// 1234567 as "1,234,567".
-std::string withcommas(std::uint64_t n);
-
-// "12.3 seconds, 271,400 bytes": the audio's duration and file size.
-std::string describeaudio(const WavLayout& layout);
-
 }  // namespace kelvox

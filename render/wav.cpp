@@ -107,17 +107,37 @@ std::int16_t toneSample(int frequency, int samplerate, std::int64_t j) {
     return static_cast<std::int16_t>(std::lrintl(std::sin(phase) * 30000.0L));
 }
 
+std::string withcommas(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string describeaudio(const WavLayout& layout) {
+    const double seconds = layout.seconds();
+    char duration[64];
+    if (seconds < 59.95) {
+        std::snprintf(duration, sizeof duration, "%.1f seconds", seconds);
+    } else {
+        const auto whole = static_cast<std::uint64_t>(std::llround(seconds));
+        const std::uint64_t h = whole / 3600, m = whole / 60 % 60, s = whole % 60;
+        if (h > 0)
+            std::snprintf(duration, sizeof duration, "%llu h %02llu min %02llu s",
+                          static_cast<unsigned long long>(h), static_cast<unsigned long long>(m),
+                          static_cast<unsigned long long>(s));
+        else
+            std::snprintf(duration, sizeof duration, "%llu min %02llu s", static_cast<unsigned long long>(m),
+                          static_cast<unsigned long long>(s));
+    }
+    return std::string(duration) + ", " + withcommas(layout.filesize()) + " bytes";
+}
+
 std::string toolongmessage(const WavLayout& w) {
-    const auto total = static_cast<unsigned long long>(w.seconds());
-    char buf[400];
-    std::snprintf(buf, sizeof buf,
-                  "The audio would last %llu:%02llu:%02llu and take %llu bytes, more than the "
-                  "%llu bytes a WAV file can hold. Choose the mono format or a higher speed, "
-                  "or split the text.",
-                  total / 3600, total / 60 % 60, total % 60,
-                  static_cast<unsigned long long>(w.filesize()),
-                  static_cast<unsigned long long>(kMaxDataSize + 44));
-    return buf;
+    return "The audio would be " + describeaudio(w) + ": more than the " + withcommas(kMaxDataSize + 44) +
+           " bytes a WAV file can hold. Choose the mono format or a higher speed, or split the text.";
 }
 
 namespace {

@@ -59,7 +59,14 @@ using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSink& sink,
              std::string* err, const RenderProgress& progress = {});
 
-// "The audio would last ..." message for a layout over kMaxDataSize.
+// 1234567 as "1,234,567".
+std::string withcommas(std::uint64_t n);
+
+// "12.3 seconds, 271,400 bytes" or "2 h 05 min 09 s, ...": the audio's
+// duration and file size.
+std::string describeaudio(const WavLayout& layout);
+
+// "The audio would be ..." message for a layout over kMaxDataSize.
 std::string toolongmessage(const WavLayout& layout);
 
 }  // namespace kelvox

@@ -203,8 +203,9 @@ TEST(Wav, AudioBeyondTheWavSizeLimitIsRefusedBeforeAnyWrite) {
     CountingSink over;
     EXPECT_FALSE(makewav(encoded(saturatedRuns(99)), {}, over, &err));
     EXPECT_EQ(over.count, 0u);
-    EXPECT_NE(err.find("4295102384 bytes"), std::string::npos) << err;  // with the header
-    EXPECT_NE(err.find("54:06:29"), std::string::npos) << err;  // 3,244,035 units of 662/11025 s
+    // 3,244,035 units of 662/11025 s; the size with the header.
+    EXPECT_NE(err.find("54 h 06 min 29 s, 4,295,102,384 bytes"), std::string::npos) << err;
+    EXPECT_NE(err.find("4,294,967,303 bytes a WAV file can hold"), std::string::npos) << err;
     EXPECT_NE(err.find("mono"), std::string::npos) << err;
 }
 
