@@ -13,6 +13,17 @@
 
 namespace kelvox {
 
+namespace {
+
+// True when both paths name the same existing file (also through a link).
+bool samefile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
                     ElementList& elements, std::string* err, TextEncoding encoding,
                     TextSummary* summary) {
@@ -57,12 +68,6 @@ ReadStatus encodefile(const std::string& path, const CodeTable& codetable, Eleme
     const ReadStatus status = encodefd(fd, "'" + path + "'", codetable, elements, err, encoding, summary);
     ::close(fd);
     return status;
-}
-
-bool samefile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 bool checkrender(const WavLayout& layout, const std::string& output, const std::string& input,

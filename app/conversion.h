@@ -43,7 +43,4 @@ bool renderfile(const ElementList& elements, const RenderSettings& settings,
                 const std::string& output, const std::string& input, std::string* err,
                 const RenderProgress& progress = {});
 
-// True when both paths name the same existing file.
-bool samefile(const std::string& a, const std::string& b);
-
 }  // namespace kelvox

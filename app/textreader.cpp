@@ -210,12 +210,4 @@ void TextReader::count(const unsigned char* bytes, std::size_t n, CharKey key) {
     if (!control) tally_.uncoded(key);
 }
 
-std::string cp932upper(std::string_view line) {
-    TextReader reader;
-    std::string out;
-    reader.feed(line, out);
-    reader.finish(out);
-    return out;
-}
-
 }  // namespace kelvox

@@ -84,8 +84,4 @@ private:
     bool dropping_ = false;  // a NUL was seen: skip to the end of the line
 };
 
-// One line of text upper-cased as above, read as code page 932 (for tests
-// and small inputs).
-std::string cp932upper(std::string_view line);
-
 }  // namespace kelvox
