@@ -2,7 +2,10 @@
 
 namespace kelvox {
 
-ElementList::ElementList() : slots_(new std::int16_t[static_cast<std::size_t>(capacity) + 1]) { start(); }
+ElementList::ElementList(std::int32_t slots)
+    : slots_(new std::int16_t[static_cast<std::size_t>(slots) + 1]), capacity_(slots) {
+    start();
+}
 
 void ElementList::start() {
     nextslot_ = 2;
@@ -14,6 +17,15 @@ std::uint64_t ElementList::totalunits() const {
     std::uint64_t sum = 0;
     for (std::int32_t k = 1; k < nextslot_; ++k) sum += static_cast<std::uint64_t>(slot(k));
     return sum;
+}
+
+bool ElementList::drain() {
+    if (nextslot_ == 2) return true;
+    if (sink_ == nullptr) return false;  // nowhere to go: the elements stay
+    const bool taken = sink_->take(*this, nextslot_ - 2);
+    slots_[1] = slots_[nextslot_ - 1];  // the pending gap stays: the next text may change it
+    nextslot_ = 2;
+    return taken;
 }
 
 bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line) {
@@ -37,8 +49,13 @@ bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_v
             pending = 1;
             continue;
         }
+        if (elements.sink_ && codetable[byte] != 0 && next + ElementList::maxsignslots > elements.capacity_) {
+            elements.nextslot_ = next;
+            if (!elements.drain()) return false;
+            next = elements.nextslot_;
+        }
         for (std::int32_t c = codetable[byte]; c != 0; c /= 3) {
-            if (next + 1 > ElementList::capacity) {
+            if (next + 1 > elements.capacity_) {
                 elements.nextslot_ = next;
                 elements.full_ = true;
                 return false;
