@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string_view>
 #include <memory>
+#include <span>
 
 #include "morse/codetable.h"
 
@@ -52,6 +53,10 @@ public:
     std::int32_t nextslot() const { return nextslot_; }
     std::int16_t slot(std::int32_t k) const { return slots_[static_cast<std::size_t>(k)]; }
     std::int16_t pendinggap() const { return slot(nextslot_ - 1); }
+    // Slots 1..last, in order.
+    std::span<const std::int16_t> run(std::int32_t last) const {
+        return {slots_.get() + 1, static_cast<std::size_t>(last)};
+    }
 
     // True once a text needed more slots than the list holds; cleared by start().
     bool full() const { return full_; }

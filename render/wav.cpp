@@ -15,17 +15,26 @@ std::int64_t roundhalfeven(std::int64_t num, std::int64_t den) {
     return q + (q & 1);  // a tie goes to the even neighbour: 661.5 -> 662, 220.5 -> 220
 }
 
-WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
+int samplerateof(const RenderSettings& settings) {
+    if (settings.samplerate > 0) return settings.samplerate;
+    return settings.stereo ? 44100 : 11025;
+}
+
+WavLayout planwav(std::uint64_t totalunits, const RenderSettings& settings) {
     WavLayout w;
     w.channels = settings.stereo ? 2 : 1;
-    w.samplerate = settings.stereo ? 44100 : 11025;
+    w.samplerate = samplerateof(settings);
     w.unitcycles = static_cast<std::int32_t>(roundhalfeven(6LL * settings.frequency, settings.speed));
     w.unitsamples = static_cast<std::int32_t>(
         roundhalfeven(static_cast<std::int64_t>(w.unitcycles) * w.samplerate, settings.frequency));
-    w.totalunits = elements.totalunits();
+    w.totalunits = totalunits;
     w.datasize = w.totalunits * static_cast<std::uint64_t>(w.unitsamples) *
                  static_cast<std::uint64_t>(w.framebytes());
     return w;
+}
+
+WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
+    return planwav(elements.totalunits(), settings);
 }
 
 namespace {
@@ -42,47 +51,15 @@ void puttag(unsigned char* p, const char (&tag)[5]) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(tag[i]);
 }
 
-// Collects pieces of output and hands them to the sink in large batches, so
-// the audio leaves in few system calls and no sample is copied per element.
-class Batch {
-public:
-    Batch(ByteSink& sink, std::uint64_t total, const RenderProgress& progress)
-        : sink_(sink), total_(total), progress_(progress) {
-        parts_.reserve(kParts);
-    }
-    bool add(const unsigned char* data, std::size_t size, std::string* err) {
-        parts_.push_back({data, size});
-        pending_ += size;
-        return (parts_.size() < kParts && pending_ < kBytes) || flush(err);
-    }
-    bool flush(std::string* err) {
-        if (parts_.empty()) return true;
-        if (!sink_.write(parts_, err)) return false;
-        done_ += pending_;
-        parts_.clear();
-        pending_ = 0;
-        if (progress_) progress_(done_, total_);
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kParts = 1024;
-    static constexpr std::uint64_t kBytes = 8u << 20;
-    ByteSink& sink_;
-    std::vector<ByteSpan> parts_;
-    std::uint64_t pending_ = 0, done_ = 0, total_;
-    const RenderProgress& progress_;
-};
-
 }  // namespace
 
-std::array<unsigned char, 44> wavheader(const WavLayout& w) {
+std::array<unsigned char, 44> wavheader(const WavLayout& w, std::uint32_t extra) {
     std::array<unsigned char, 44> h{};
     const auto datasize = static_cast<std::uint32_t>(w.datasize);
     const auto rate = static_cast<std::uint32_t>(w.samplerate);
     const auto block = static_cast<std::uint32_t>(w.framebytes());
     puttag(&h[0], "RIFF");
-    put32(&h[4], datasize + 36);  // RIFF size = everything after this field
+    put32(&h[4], datasize + 36 + extra);  // RIFF size = everything after this field
     puttag(&h[8], "WAVE");
     puttag(&h[12], "fmt ");
     put32(&h[16], 16);  // PCM format chunk length
@@ -140,28 +117,60 @@ std::string toolongmessage(const WavLayout& w) {
            " bytes a WAV file can hold. Choose the mono format or a higher speed, or split the text.";
 }
 
-namespace {
+// Collects pieces of output and hands them to the sink in large batches, so
+// the audio leaves in few system calls and no sample is copied per element.
+class Renderer::Batch {
+public:
+    Batch(const RenderProgress& progress, std::uint64_t total) : progress_(progress), total_(total) {
+        parts_.reserve(kParts);
+    }
+    void begin(ByteSink& sink) { sink_ = &sink; }
+    bool add(const unsigned char* data, std::size_t size, std::string* err) {
+        parts_.push_back({data, size});
+        pending_ += size;
+        return (parts_.size() < kParts && pending_ < kBytes) || flush(err);
+    }
+    bool flush(std::string* err) {
+        if (parts_.empty()) return true;
+        if (!sink_->write(parts_, err)) return false;
+        done_ += pending_;
+        parts_.clear();
+        pending_ = 0;
+        if (progress_) progress_(done_, total_);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kParts = 1024;
+    static constexpr std::uint64_t kBytes = 8u << 20;
+    ByteSink* sink_ = nullptr;
+    std::vector<ByteSpan> parts_;
+    std::uint64_t pending_ = 0, done_ = 0;
+    RenderProgress progress_;
+    std::uint64_t total_;
+};
 
 // Nearly all audio is made of a few dozen distinct signs: runs of marks joined
 // by one-unit gaps. Each distinct run is assembled once and then goes out as
 // one piece, so writes stay few and large instead of one per element. (The
 // silence after a run is not kept with it: that would multiply the distinct
 // pieces, and the first touch of each new page costs more than it saves.)
-class SignCache {
+class Renderer::SignCache {
 public:
     SignCache(const std::vector<unsigned char>& tone, std::size_t unitbytes)
         : tone_(tone), unitbytes_(unitbytes) {}
 
-    // The audio of the marks in slots first, first+2, ..., last and the
-    // one-unit gaps between them; nullptr when the run is not kept (unusual
-    // marks, very long runs, or the cache is at its size limit).
-    const std::vector<unsigned char>* run(const ElementList& elements, std::int32_t first,
-                                          std::int32_t last) {
+    // The audio of the marks run[first], run[first + 2], ..., run[last] and
+    // the one-unit gaps between them; nullptr when the run is not kept
+    // (unusual marks, very long runs, or the cache is at its size limit).
+    const std::vector<unsigned char>* find(std::span<const std::int16_t> run, std::size_t first,
+                                           std::size_t last) {
         if ((last - first) / 2 >= kMaxMarks) return nullptr;
         std::uint64_t key = 0;
         std::size_t units = 0;
-        for (std::int32_t k = last; k >= first; k -= 2) {
-            const std::int16_t e = elements.slot(k);
+        for (std::size_t k = last + 2; k > first;) {
+            k -= 2;
+            const std::int16_t e = run[k];
             if (e != 1 && e != 3) return nullptr;
             key = key * 3 + (e == 1 ? 1 : 2);  // digits 1 and 2 only, so the length is in the key
             units += static_cast<std::size_t>(e) + (k > first ? 1 : 0);
@@ -171,9 +180,9 @@ public:
         if (used_ + bytes > kBudget) return nullptr;
         std::vector<unsigned char> audio;
         audio.reserve(bytes);
-        for (std::int32_t k = first; k <= last; k += 2) {
+        for (std::size_t k = first; k <= last; k += 2) {
             if (k > first) audio.insert(audio.end(), unitbytes_, 0);
-            const auto tonebytes = static_cast<std::size_t>(elements.slot(k)) * unitbytes_;
+            const auto tonebytes = static_cast<std::size_t>(run[k]) * unitbytes_;
             audio.insert(audio.end(), tone_.begin(), tone_.begin() + static_cast<std::ptrdiff_t>(tonebytes));
         }
         used_ += bytes;
@@ -182,7 +191,7 @@ public:
     }
 
 private:
-    static constexpr std::int32_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
+    static constexpr std::size_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
     static constexpr std::size_t kBudget = 8u << 20;  // keeps peak memory small at slow stereo settings
     const std::vector<unsigned char>& tone_;
     std::size_t unitbytes_;
@@ -190,7 +199,81 @@ private:
     std::unordered_map<std::uint64_t, std::vector<unsigned char>> runs_;
 };
 
-}  // namespace
+Renderer::Renderer(const RenderSettings& settings, const RenderProgress& progress, std::uint64_t total)
+    : settings_(settings),
+      layout_(planwav(std::uint64_t{0}, settings)),
+      unitbytes_(static_cast<std::size_t>(layout_.unitsamples) * static_cast<std::size_t>(layout_.framebytes())),
+      // Long pauses go out as several pieces of this block; small, because
+      // every page of it costs a fault before the first write.
+      zeros_(std::max<std::size_t>(std::size_t{64} << 10, unitbytes_), 0),
+      signs_(std::make_unique<SignCache>(tone_, unitbytes_)),
+      batch_(std::make_unique<Batch>(progress, total)) {
+    std::string unused;
+    growtone(3, &unused);  // a dah, the longest mark a sign has; the signs are made from it
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::begin(ByteSink& sink) {
+    batch_->begin(sink);
+    gapnext_ = true;
+    units_ = 0;
+}
+
+bool Renderer::bytes(const unsigned char* data, std::size_t size, std::string* err) {
+    return batch_->add(data, size, err);
+}
+
+bool Renderer::flush(std::string* err) { return batch_->flush(err); }
+
+bool Renderer::growtone(std::int16_t units, std::string* err) {
+    // The tone restarts at phase zero for every mark, so the longest mark's
+    // waveform holds every shorter mark as its beginning. Pieces of the old
+    // one may wait in the batch: they leave before it moves.
+    if (!batch_->flush(err)) return false;
+    const std::size_t have = tone_.size() / static_cast<std::size_t>(layout_.framebytes());
+    tone_.resize(static_cast<std::size_t>(units) * unitbytes_);
+    const std::size_t frames = tone_.size() / static_cast<std::size_t>(layout_.framebytes());
+    for (std::size_t j = have; j < frames; ++j) {
+        const auto v = static_cast<std::uint16_t>(
+            toneSample(settings_.frequency, layout_.samplerate, static_cast<std::int64_t>(j)));
+        unsigned char* p = &tone_[j * static_cast<std::size_t>(layout_.framebytes())];
+        for (int c = 0; c < layout_.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
+    }
+    return true;
+}
+
+bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
+    const std::size_t end = run.size();
+    for (std::size_t k = 0; k < end; ++k) {
+        const std::int16_t e = run[k];
+        if (e > 0) units_ += static_cast<std::uint64_t>(e);
+        if (!gapnext_) {
+            std::size_t last = k;  // the run of marks joined by one-unit gaps
+            while (last + 2 < end && run[last + 1] == 1) last += 2;
+            if (const auto* audio = signs_->find(run, k, last)) {
+                if (!batch_->add(audio->data(), audio->size(), err)) return false;
+                for (std::size_t j = k + 1; j <= last; ++j) units_ += static_cast<std::uint64_t>(run[j]);
+                k = last;
+                gapnext_ = true;
+                continue;
+            }
+            gapnext_ = true;
+            if (e <= 0) continue;
+            if (static_cast<std::size_t>(e) * unitbytes_ > tone_.size() && !growtone(e, err)) return false;
+            if (!batch_->add(tone_.data(), static_cast<std::size_t>(e) * unitbytes_, err)) return false;
+            continue;
+        }
+        gapnext_ = false;
+        std::uint64_t left = e > 0 ? static_cast<std::uint64_t>(e) * unitbytes_ : 0;
+        while (left > 0) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros_.size()));
+            if (!batch_->add(zeros_.data(), piece, err)) return false;
+            left -= piece;
+        }
+    }
+    return true;
+}
 
 bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSink& sink,
              std::string* err, const RenderProgress& progress) {
@@ -199,50 +282,11 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
         if (err) *err = toolongmessage(w);
         return false;
     }
-    const auto unitbytes = static_cast<std::size_t>(w.unitsamples) * static_cast<std::size_t>(w.framebytes());
-
-    // The tone restarts at phase zero for every mark, so the longest mark's
-    // waveform, computed once, holds every shorter mark as its beginning.
-    std::int32_t longest = 0;
-    for (std::int32_t k = 2; k < elements.nextslot(); k += 2)
-        if (elements.slot(k) > longest) longest = elements.slot(k);
-    std::vector<unsigned char> tone(static_cast<std::size_t>(longest) * unitbytes);
-    const std::int64_t frames = static_cast<std::int64_t>(longest) * w.unitsamples;
-    for (std::int64_t j = 0; j < frames; ++j) {
-        const auto v = static_cast<std::uint16_t>(toneSample(settings.frequency, w.samplerate, j));
-        unsigned char* p = &tone[static_cast<std::size_t>(j) * static_cast<std::size_t>(w.framebytes())];
-        for (int c = 0; c < w.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
-    }
-    // Long pauses go out as several pieces of this block; small, because
-    // every page of it costs a fault before the first write.
-    const std::vector<unsigned char> zeros(std::max<std::size_t>(std::size_t{64} << 10, unitbytes), 0);
-    SignCache signs(tone, unitbytes);
-
+    Renderer renderer(settings, progress, w.filesize());
+    renderer.begin(sink);
     const std::array<unsigned char, 44> header = wavheader(w);
-    Batch batch(sink, w.filesize(), progress);
-    if (!batch.add(header.data(), header.size(), err)) return false;
-    const std::int32_t end = elements.nextslot();
-    for (std::int32_t k = 1; k < end; ++k) {
-        const std::int16_t e = elements.slot(k);
-        if (k % 2 == 0) {
-            std::int32_t last = k;  // the run of marks joined by one-unit gaps
-            while (last + 2 < end && elements.slot(last + 1) == 1) last += 2;
-            if (const auto* run = signs.run(elements, k, last)) {
-                if (!batch.add(run->data(), run->size(), err)) return false;
-                k = last;
-                continue;
-            }
-            if (e > 0 && !batch.add(tone.data(), static_cast<std::size_t>(e) * unitbytes, err)) return false;
-            continue;
-        }
-        std::uint64_t bytes = e > 0 ? static_cast<std::uint64_t>(e) * unitbytes : 0;
-        while (bytes > 0) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, zeros.size()));
-            if (!batch.add(zeros.data(), piece, err)) return false;
-            bytes -= piece;
-        }
-    }
-    return batch.flush(err);
+    return renderer.bytes(header.data(), header.size(), err) &&
+           renderer.render(elements.run(elements.nextslot() - 1), err) && renderer.flush(err);
 }
 
 }  // namespace kelvox

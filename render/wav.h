@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "morse/encoder.h"
 #include "render/bytesink.h"
@@ -16,7 +19,11 @@ struct RenderSettings {
     int frequency = 800;  // Hz, 100..5000
     int speed = 100;      // characters per minute (PARIS), 25..300
     bool stereo = false;  // 44,100 Hz stereo instead of 11,025 Hz mono
+    int samplerate = 0;   // Hz; 0: 44,100 in stereo, 11,025 in mono
 };
+
+// The sample rate the settings render at.
+int samplerateof(const RenderSettings& settings);
 
 constexpr int kMinFrequency = 100, kMaxFrequency = 5000;
 constexpr int kMinSpeed = 25, kMaxSpeed = 300;
@@ -43,15 +50,64 @@ std::int64_t roundhalfeven(std::int64_t num, std::int64_t den);
 
 // Settings must lie within their ranges.
 WavLayout planwav(const ElementList& elements, const RenderSettings& settings);
+// The same for a sequence of `totalunits` units.
+WavLayout planwav(std::uint64_t totalunits, const RenderSettings& settings);
 
 // The canonical 44-byte RIFF/WAVE header for the layout (datasize must fit).
-std::array<unsigned char, 44> wavheader(const WavLayout& layout);
+// `extra` bytes of chunks that follow the data chunk count in the RIFF size.
+std::array<unsigned char, 44> wavheader(const WavLayout& layout, std::uint32_t extra = 0);
 
 // Sample j of a mark: round(30000 * sin(f * 2pi * j / R)) in long double.
 std::int16_t toneSample(int frequency, int samplerate, std::int64_t j);
 
 // Called now and then during a render with the bytes written so far and the total.
 using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Turns runs of elements into samples, the bytes of a WAV data chunk (16-bit
+// little-endian, frames interleaved), for one sink after another. The tone
+// and the audio of the signs met so far are kept from run to run and from
+// sink to sink, so a long text streams through in pieces at the speed of a
+// whole list.
+class Renderer {
+public:
+    // The settings must lie within their ranges. `progress` hears of every
+    // batch that leaves, with the bytes so far (over every sink) and `total`.
+    explicit Renderer(const RenderSettings& settings, const RenderProgress& progress = {},
+                      std::uint64_t total = 0);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    const WavLayout& layout() const { return layout_; }  // its units and sizes are 0
+
+    // Starts a piece of audio: what follows goes to `sink`, and the next
+    // element is a gap.
+    void begin(ByteSink& sink);
+    // Bytes that go out in their place among the samples (a header). They
+    // must stay as they are until flush().
+    bool bytes(const unsigned char* data, std::size_t size, std::string* err);
+    // The next elements of the sequence: gaps and marks taking turns, a run
+    // starting where the last one ended.
+    bool render(std::span<const std::int16_t> run, std::string* err);
+    // Sends everything still waiting to the sink.
+    bool flush(std::string* err);
+    // Units rendered since begin().
+    std::uint64_t units() const { return units_; }
+
+private:
+    class Batch;
+    class SignCache;
+    bool growtone(std::int16_t units, std::string* err);
+    RenderSettings settings_;
+    WavLayout layout_;
+    std::size_t unitbytes_;
+    std::vector<unsigned char> tone_;   // the longest mark so far, from phase zero
+    std::vector<unsigned char> zeros_;  // silence, sent in pieces
+    std::unique_ptr<SignCache> signs_;
+    std::unique_ptr<Batch> batch_;
+    bool gapnext_ = true;
+    std::uint64_t units_ = 0;
+};
 
 // Writes the whole WAV (header and data) to `sink`. Refuses, before writing
 // anything, audio too long for the WAV size fields; fails on the first write

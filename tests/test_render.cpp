@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -207,6 +208,27 @@ TEST(Wav, AudioBeyondTheWavSizeLimitIsRefusedBeforeAnyWrite) {
     EXPECT_NE(err.find("54 h 06 min 29 s, 4,295,102,384 bytes"), std::string::npos) << err;
     EXPECT_NE(err.find("4,294,967,303 bytes a WAV file can hold"), std::string::npos) << err;
     EXPECT_NE(err.find("mono"), std::string::npos) << err;
+}
+
+TEST(Renderer, RunsCutAnywhereGiveTheSameSamplesAsTheWhole) {
+    // A joined sign that the renderer keeps whole, a long pause and a long
+    // joined run; cut into runs of every length from 1 to 7, and rendered
+    // to one sink after another by the same renderer.
+    const ElementList list = encoded("A&R  \xB1 0&0&0&0&0&0&0&0&0 E");
+    const std::span<const std::int16_t> all = list.run(list.nextslot() - 1);
+    const RenderSettings settings{1234, 37, true};
+    const std::string whole = render("A&R  \xB1 0&0&0&0&0&0&0&0&0 E", settings).substr(44);
+    Renderer renderer(settings);
+    for (std::size_t step = 1; step <= 7; ++step) {
+        MemorySink sink;
+        std::string err;
+        renderer.begin(sink);
+        for (std::size_t at = 0; at < all.size(); at += step)
+            ASSERT_TRUE(renderer.render(all.subspan(at, std::min(step, all.size() - at)), &err)) << err;
+        ASSERT_TRUE(renderer.flush(&err)) << err;
+        EXPECT_EQ(renderer.units(), list.totalunits());
+        EXPECT_TRUE(std::string(sink.bytes.begin(), sink.bytes.end()) == whole) << step;
+    }
 }
 
 TEST(Wav, SameInputGivesTheSameBytes) {
