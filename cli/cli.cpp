@@ -140,6 +140,7 @@ std::string refusal(int code, const std::string& word) {
         return "unknown option in '" + word + "'.";
     }
     // An unknown long option, or an abbreviation of more than one.
+    if (!word.starts_with("--")) return "unknown option '" + word + "'.";
     const std::string name = word.substr(2, word.find('=') - 2);
     std::vector<std::string> candidates;
     for (const OptionRow& row : kOptions)
