@@ -88,8 +88,8 @@ const OptionRow kOptions[] = {
      }},
     {"encoding", 0, "ENC",
      "how the text is stored: auto (default), cp932 or utf-8; auto reads it as UTF-8 when it has a "
-     "byte-order mark or is valid UTF-8 with kana, kanji or other characters of 3 or more bytes, and as "
-     "code page 932 (Shift-JIS) otherwise",
+     "byte-order mark or is valid UTF-8 with kana, kanji or other characters of 3 or more bytes, or with "
+     "an accented letter inside a word (café), and as code page 932 (Shift-JIS) otherwise",
      [](const std::string& v, CliOptions* o, std::string* err) {
          if (parseencoding(v, &o->encoding)) return true;
          *err = "The encoding must be auto, cp932 or utf-8, not '" + v + "'.";

@@ -229,21 +229,21 @@ TEST_F(Run, TheEncodingReachesTheReader) {
 }
 
 TEST_F(Run, ASummaryGoesToStandardError) {
-    // ガ sends ｶ .-.. and ﾞ .. (12 + 6 units with the lead-in of 3: 21), ッ
+    // ガ sends ｶ .-.. and ﾞ .. (12 + 6 units with the lead-in of 3: 21), 漢
     // and / have no code. 21 * 662 * 2 + 44 = 27,848 bytes; 21 * 662 / 11,025
     // = 1.26 seconds.
-    test::writefile(dir.file("k.txt"), "ガッ/");
+    test::writefile(dir.file("k.txt"), "ガ漢/");
     EXPECT_EQ(run({dir.file("k.txt")}), 0);
     EXPECT_EQ(errors.str(),
               "kelvox-cli: 1 character sent (text read as UTF-8).\n"
-              "kelvox-cli: 2 characters have no Morse code: ッ ×1, / ×1.\n"
+              "kelvox-cli: 2 characters have no Morse code: 漢 ×1, / ×1.\n"
               "kelvox-cli: wrote '" + dir.file("k.wav") + "': 1.3 seconds, 27,848 bytes.\n");
     EXPECT_EQ(test::readfile(dir.file("k.wav")).size(), 27848u);
     EXPECT_EQ(text.str(), "");
 }
 
 TEST_F(Run, DryRunSummarisesAndWritesNothing) {
-    test::writefile(dir.file("k.txt"), "ガッ/");
+    test::writefile(dir.file("k.txt"), "ガ漢/");
     EXPECT_EQ(run({"--dry-run", dir.file("k.txt")}), 0);
     EXPECT_NE(errors.str().find("2 characters have no Morse code"), std::string::npos) << errors.str();
     EXPECT_NE(errors.str().find("nothing written; '" + dir.file("k.wav") + "' would hold 1.3 seconds, 27,848 bytes"),
