@@ -207,6 +207,7 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
             // CR, CR LF and LF alone all end a line; the encoder gets one LF.
             aftercr_ = b == 0x0D;
             dropping_ = false;
+            if (listener_) listener_->lineend(out);
             out += '\n';
             return;
         }
@@ -215,6 +216,7 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
             dropping_ = true;
             return;
         }
+        if (listener_) listener_->character(key, out);
         b = fullsizekana(b);
         if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - ('a' - 'A'));
         out += static_cast<char>(b);
@@ -225,6 +227,7 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
     // byte, nothing to upper-case.
     aftercr_ = false;
     if (dropping_) return;
+    if (listener_) listener_->character(key, out);
     out.append(reinterpret_cast<const char*>(bytes), n);
     if (codetable_) count(bytes, n, key);
 }

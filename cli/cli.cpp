@@ -35,23 +35,59 @@ bool parseint(const std::string& text, int low, int high, const char* what, cons
     return true;
 }
 
-// What a conversion did, on standard error:
+// What a conversion did (or would do), on standard error:
 //   kelvox-cli: 12 characters sent (text read as UTF-8).
 //   kelvox-cli: 4 characters have no Morse code: ッ ×3, / ×1.
 //   kelvox-cli: wrote 'in.wav': 14.3 seconds, 157,848 bytes.
-void printsummary(std::ostream& errors, const TextSummary& text, const WavLayout& layout,
-                  const std::string& output, bool dryrun) {
+// and for parts
+//   kelvox-cli: wrote 2 parts, 19 min 58 s in all:
+//   kelvox-cli:   'in-001.wav': 10 min 00 s, 13,230,044 bytes
+//   kelvox-cli:   'in-002.wav': 9 min 58 s, 13,186,940 bytes
+void printsummary(std::ostream& errors, const TextSummary& text, const std::vector<WrittenFile>& files,
+                  const ConversionSettings& settings, bool dryrun) {
     errors << "kelvox-cli: " << withcommas(text.sent) << (text.sent == 1 ? " character" : " characters")
            << " sent (text read as " << encodingname(text.readas) << ").\n";
     const std::string uncoded = uncodedmessage(text);
     if (!uncoded.empty()) errors << "kelvox-cli: " << uncoded << "\n";
-    if (dryrun)
-        errors << "kelvox-cli: dry run, nothing written; " << output << " would hold "
-               << describeaudio(layout) << ".\n";
-    else
-        errors << "kelvox-cli: wrote " << output << ": " << describeaudio(layout) << ".\n";
+    auto shown = [](const WrittenFile& f) {
+        std::string s = (f.path == "-" ? std::string("standard output") : "'" + f.path + "'");
+        return s;
+    };
+    auto holds = [](const WrittenFile& f) {
+        return describeduration(f.seconds) + (f.sizeknown ? ", " + withcommas(f.bytes) + " bytes" : "");
+    };
+    const std::string verb = dryrun ? "dry run, nothing written; " : "wrote ";
+    if (!settings.parts()) {
+        const WrittenFile& f = files.front();
+        if (dryrun)
+            errors << "kelvox-cli: dry run, nothing written; " << shown(f) << " would hold " << holds(f) << ".\n";
+        else
+            errors << "kelvox-cli: wrote " << shown(f) << ": " << holds(f) << ".\n";
+    } else {
+        double seconds = 0;
+        for (const WrittenFile& f : files) seconds += f.seconds;
+        const std::string count = files.size() == 1 ? "1 part" : withcommas(files.size()) + " parts";
+        errors << "kelvox-cli: " << verb << (dryrun ? count + " would hold " : count + ", ")
+               << describeduration(seconds) << " in all:\n";
+        for (const WrittenFile& f : files) errors << "kelvox-cli:   " << shown(f) << ": " << holds(f) << "\n";
+    }
+    if (!settings.subtitles.empty()) {
+        errors << "kelvox-cli: " << (dryrun ? "would write" : "wrote") << " the subtitles "
+               << (settings.parts() ? "'" + subtitlepath(settings, 1) + "'" + (files.size() > 1 ? " and on" : "")
+                                    : "'" + settings.subtitles + "'")
+               << ".\n";
+    }
 }
 
+// The files a conversion would write, as the plan has them.
+std::vector<WrittenFile> plannedfiles(const ConversionPlan& plan, const ConversionSettings& settings,
+                                      const std::string& output) {
+    std::vector<WrittenFile> files;
+    for (std::size_t k = 0; k < plan.partunits.size(); ++k)
+        files.push_back({output == "-" ? output : audiopath(output, settings, static_cast<int>(k) + 1),
+                         plan.seconds(k), plan.wavsize(k, settings), settings.format == AudioFileFormat::wav});
+    return files;
+}
 
 // The command line's options, one row each: getopt_long's tables, the help
 // text and what each option does all come from here. A new option is a row
@@ -288,12 +324,14 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
 
     CodeTable codetable;
     codetable.fillcodetable();
-    ElementList elements;
-    TextSummary text;
+    ConversionSettings settings;
+    settings.render = options.settings;
+    settings.encoding = options.encoding;
     const bool fromstdin = options.input == "-";
-    const ReadStatus read =
-        fromstdin ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text)
-                  : encodefile(options.input, codetable, elements, &err, options.encoding, &text);
+    TextInput input;
+    ConversionPlan plan;
+    ReadStatus read = fromstdin ? input.openfd(io.in, "standard input", &err) : input.openfile(options.input, &err);
+    if (read == ReadStatus::ok) read = plantext(input, codetable, settings, &plan, &err);
     if (read == ReadStatus::cantopen) {
         errors << "kelvox-cli: Can't Open File. " << err << "\n";
         return 1;
@@ -307,35 +345,30 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     const std::string output = tostdout              ? std::string("-")
                                : options.output.empty() ? wavpath(options.input)
                                                         : options.output;
-    const std::string shownoutput = tostdout ? "standard output" : "'" + output + "'";
-    const WavLayout layout = planwav(elements, options.settings);
+    if (!checkoutputs(plan, settings, output, fromstdin ? "" : options.input, &err)) {
+        errors << "kelvox-cli: " << err << "\n";
+        return 1;
+    }
     if (options.dryrun) {
-        if (!checkrender(layout, output, fromstdin || tostdout ? "" : options.input, &err)) {
-            errors << "kelvox-cli: " << err << "\n";
-            return 1;
-        }
-        if (!options.quiet) printsummary(errors, text, layout, shownoutput, true);
+        if (!options.quiet) printsummary(errors, plan.text, plannedfiles(plan, settings, output), settings, true);
         return 0;
     }
 
+    const std::string shownoutput = tostdout ? "standard output" : "'" + output + "'";
     ProgressLine progressline(errors, "writing " + shownoutput);
     RenderProgress progress;
     if (io.errorsterminal && !options.quiet)
         progress = [&](std::uint64_t done, std::uint64_t total) { progressline.update(done, total); };
-    bool rendered;
-    if (tostdout) {
-        FdSink out(io.out, "standard output");
-        rendered = makewav(elements, options.settings, out, &err, progress);
-    } else {
-        rendered = renderfile(elements, options.settings, output, fromstdin ? "" : options.input, &err,
-                              progress);
-    }
+    std::vector<WrittenFile> written;
+    const bool rendered = writeaudio(input, codetable, settings, plan,
+                                     tostdout ? OutputTarget{output, io.out} : OutputTarget{output, -1},
+                                     &written, &err, progress);
     progressline.clear();
     if (!rendered) {
         errors << "kelvox-cli: " << err << "\n";
         return 1;
     }
-    if (!options.quiet) printsummary(errors, text, layout, shownoutput, false);
+    if (!options.quiet) printsummary(errors, plan.text, written, settings, false);
     if (options.play && !io.launcher->play(output, &err))
         errors << "kelvox-cli: warning: " << err << " The WAV file is at '" << output << "'.\n";
     return 0;

@@ -183,7 +183,7 @@ void TForm1::mainprocess(int playmode) {
     if (!dialogs_.openfile(this, OpenDialog1)) return;
     const std::string input = tolocal(OpenDialog1.filename);
     std::string err;
-    switch (encodefile(input, codetable_, elements_, &err, TextEncoding::automatic, &summary_)) {
+    switch (encodefile(input, codetable_, &err, TextEncoding::automatic, &summary_)) {
         case ReadStatus::ok:
             break;
         case ReadStatus::cantopen:
@@ -226,12 +226,13 @@ bool TForm1::makewav(const QString& path) {
 
     // The spin boxes are in range whenever a button was pressed; the clamp
     // keeps the renderer's ranges however the conversion was started.
-    RenderSettings settings;
-    settings.frequency = std::clamp(SpinEdit1->value(), kMinFrequency, kMaxFrequency);
-    settings.speed = std::clamp(SpinEdit2->value(), kMinSpeed, kMaxSpeed);
-    settings.stereo = CheckBox1->isChecked();
+    ConversionSettings settings;
+    settings.render.frequency = std::clamp(SpinEdit1->value(), kMinFrequency, kMaxFrequency);
+    settings.render.speed = std::clamp(SpinEdit2->value(), kMinSpeed, kMaxSpeed);
+    settings.render.stereo = CheckBox1->isChecked();
     std::string err;
-    const bool done = renderfile(elements_, settings, tolocal(path), inputpath_, &err);
+    // The text is read again from its file: it is never held whole.
+    const bool done = renderfile(inputpath_, codetable_, settings, tolocal(path), &err);
 
     QApplication::restoreOverrideCursor();
     setWindowTitle(QStringLiteral("kelvox"));

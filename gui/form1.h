@@ -81,7 +81,6 @@ private:
     kelvox::Dialogs& dialogs_;
     kelvox::Launcher& launcher_;
     kelvox::CodeTable codetable_;
-    kelvox::ElementList elements_;
     std::string inputpath_;  // the text being converted: no render may overwrite it
     kelvox::TextSummary summary_;  // what the text being converted holds
 };

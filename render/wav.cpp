@@ -74,6 +74,35 @@ std::array<unsigned char, 44> wavheader(const WavLayout& w, std::uint32_t extra)
     return h;
 }
 
+std::vector<unsigned char> wavinfochunk(const AudioTags& tags) {
+    std::vector<unsigned char> chunk;
+    if (tags.empty()) return chunk;
+    auto tag = [&chunk](const char (&id)[5]) { chunk.insert(chunk.end(), id, id + 4); };
+    auto u32 = [&chunk](std::size_t v) {
+        unsigned char b[4];
+        put32(b, static_cast<std::uint32_t>(v));
+        chunk.insert(chunk.end(), b, b + 4);
+    };
+    tag("LIST");
+    u32(0);  // filled in below
+    tag("INFO");
+    auto item = [&](const char (&id)[5], const std::string& text) {
+        if (text.empty()) return;
+        tag(id);
+        u32(text.size() + 1);  // the text and its NUL
+        chunk.insert(chunk.end(), text.begin(), text.end());
+        chunk.push_back(0);
+        if (chunk.size() % 2 == 1) chunk.push_back(0);  // chunks start on even offsets
+    };
+    item("INAM", tags.title);
+    item("IART", tags.artist);
+    item("IPRD", tags.album);
+    item("ICMT", tags.comment);
+    item("ITRK", tags.track > 0 ? std::to_string(tags.track) : std::string());
+    put32(&chunk[4], static_cast<std::uint32_t>(chunk.size() - 8));  // LIST size = everything after this field
+    return chunk;
+}
+
 std::int16_t toneSample(int frequency, int samplerate, std::int64_t j) {
     // Evaluated in this order and in long double (64-bit mantissa) so that the
     // same settings always give the same bytes: f * 2pi, * j, / R, sin, * 30000.
@@ -93,8 +122,7 @@ std::string withcommas(std::uint64_t n) {
     return out;
 }
 
-std::string describeaudio(const WavLayout& layout) {
-    const double seconds = layout.seconds();
+std::string describeduration(double seconds) {
     char duration[64];
     if (seconds < 59.95) {
         std::snprintf(duration, sizeof duration, "%.1f seconds", seconds);
@@ -109,12 +137,17 @@ std::string describeaudio(const WavLayout& layout) {
             std::snprintf(duration, sizeof duration, "%llu min %02llu s", static_cast<unsigned long long>(m),
                           static_cast<unsigned long long>(s));
     }
-    return std::string(duration) + ", " + withcommas(layout.filesize()) + " bytes";
+    return duration;
+}
+
+std::string describeaudio(const WavLayout& layout) {
+    return describeduration(layout.seconds()) + ", " + withcommas(layout.filesize()) + " bytes";
 }
 
 std::string toolongmessage(const WavLayout& w) {
     return "The audio would be " + describeaudio(w) + ": more than the " + withcommas(kMaxDataSize + 44) +
-           " bytes a WAV file can hold. Choose the mono format or a higher speed, or split the text.";
+           " bytes a WAV file can hold. Save it as .flac or .mp3, cut it into parts (kelvox-cli " +
+           "--split-minutes), or choose the mono format or a higher speed.";
 }
 
 // Collects pieces of output and hands them to the sink in large batches, so
@@ -190,8 +223,9 @@ public:
         return &runs_.emplace(key, std::move(audio)).first->second;
     }
 
-private:
     static constexpr std::size_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
+
+private:
     static constexpr std::size_t kBudget = 8u << 20;  // keeps peak memory small at slow stereo settings
     const std::vector<unsigned char>& tone_;
     std::size_t unitbytes_;
@@ -249,8 +283,10 @@ bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
         const std::int16_t e = run[k];
         if (e > 0) units_ += static_cast<std::uint64_t>(e);
         if (!gapnext_) {
-            std::size_t last = k;  // the run of marks joined by one-unit gaps
-            while (last + 2 < end && run[last + 1] == 1) last += 2;
+            // The run of marks joined by one-unit gaps, as far as the cache
+            // could keep it: a longer one goes out mark by mark anyway.
+            std::size_t last = k;
+            while (last + 2 < end && run[last + 1] == 1 && (last - k) / 2 < SignCache::kMaxMarks) last += 2;
             if (const auto* audio = signs_->find(run, k, last)) {
                 if (!batch_->add(audio->data(), audio->size(), err)) return false;
                 for (std::size_t j = k + 1; j <= last; ++j) units_ += static_cast<std::uint64_t>(run[j]);

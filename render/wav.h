@@ -12,6 +12,7 @@
 
 #include "morse/encoder.h"
 #include "render/bytesink.h"
+#include "render/encoder.h"
 
 namespace kelvox {
 
@@ -56,6 +57,11 @@ WavLayout planwav(std::uint64_t totalunits, const RenderSettings& settings);
 // The canonical 44-byte RIFF/WAVE header for the layout (datasize must fit).
 // `extra` bytes of chunks that follow the data chunk count in the RIFF size.
 std::array<unsigned char, 44> wavheader(const WavLayout& layout, std::uint32_t extra = 0);
+
+// The tags as a LIST chunk of INFO items, to follow the data chunk: INAM
+// title, IART artist, IPRD album, ICMT comment, ITRK track, each text in
+// UTF-8 and ending in a NUL. Empty when there are no tags.
+std::vector<unsigned char> wavinfochunk(const AudioTags& tags);
 
 // Sample j of a mark: round(30000 * sin(f * 2pi * j / R)) in long double.
 std::int16_t toneSample(int frequency, int samplerate, std::int64_t j);
@@ -117,6 +123,9 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
 
 // 1234567 as "1,234,567".
 std::string withcommas(std::uint64_t n);
+
+// "12.3 seconds", "4 min 05 s" or "2 h 05 min 09 s".
+std::string describeduration(double seconds);
 
 // "12.3 seconds, 271,400 bytes" or "2 h 05 min 09 s, ...": the audio's
 // duration and file size.
