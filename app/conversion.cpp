@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -137,7 +138,7 @@ public:
         }
         const std::size_t index = static_cast<std::size_t>(number) - 1;
         const WavLayout layout = planwav(plan_.partunits[index], rendersettings(settings_));
-        info_ = wavinfochunk(parttags(settings_, number));
+        info_ = wavtags(settings_, number);
         header_ = wavheader(layout, static_cast<std::uint32_t>(info_.size()));
         renderer_.begin(*sink);
         return renderer_.bytes(header_.data(), header_.size(), err);
@@ -252,7 +253,7 @@ double ConversionPlan::seconds(std::size_t part) const {
 std::uint64_t ConversionPlan::wavsize(std::size_t part, const ConversionSettings& settings) const {
     return partunits[part] * static_cast<std::uint64_t>(layout.unitsamples) *
                static_cast<std::uint64_t>(layout.framebytes()) +
-           44 + wavinfochunk(parttags(settings, static_cast<int>(part) + 1)).size();
+           44 + wavtags(settings, static_cast<int>(part) + 1).size();
 }
 
 std::string audiopath(const std::string& output, const ConversionSettings& settings, int number) {
@@ -267,6 +268,11 @@ AudioTags parttags(const ConversionSettings& settings, int number) {
     AudioTags tags = settings.tags;
     tags.track = settings.parts() ? number : 0;
     return tags;
+}
+
+std::vector<unsigned char> wavtags(const ConversionSettings& settings, int number) {
+    if (settings.tags.empty()) return {};
+    return wavinfochunk(parttags(settings, number));
 }
 
 ReadStatus plantext(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,
@@ -295,7 +301,13 @@ bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings
         if (output != "-") paths.push_back(audiopath(output, settings, number));
         if (!settings.subtitles.empty()) paths.push_back(subtitlepath(settings, number));
     }
-    for (const std::string& path : paths) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::string& path = paths[k];
+        if (std::find(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(k), path) !=
+            paths.begin() + static_cast<std::ptrdiff_t>(k)) {
+            if (err) *err = "The audio and the subtitles would both be written to '" + path + "'. Name them apart.";
+            return false;
+        }
         if (!input.empty() && samefile(input, path)) {
             if (err)
                 *err = "The output '" + path + "' is the input text itself; writing it would " +

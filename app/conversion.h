@@ -62,6 +62,9 @@ std::string audiopath(const std::string& output, const ConversionSettings& setti
 std::string subtitlepath(const ConversionSettings& settings, int number);
 // The tags of part `number`.
 AudioTags parttags(const ConversionSettings& settings, int number);
+// The LIST chunk of a WAV part: a WAV gets tags only when the user gave one,
+// so that its bytes stay the plain WAV's otherwise.
+std::vector<unsigned char> wavtags(const ConversionSettings& settings, int number);
 
 // The checks made before anything is written: no file written is the input
 // itself (`input` "" when the text has no path) or a folder, and every WAV

@@ -10,6 +10,7 @@
 
 #include "app/conversion.h"
 #include "app/naming.h"
+#include "app/subtitles.h"
 #include "app/summary.h"
 #include "cli/progress.h"
 
@@ -139,6 +140,54 @@ const OptionRow kOptions[] = {
              return false;
          }
          o->output = v;
+         return true;
+     }},
+    {"split-minutes", 0, "N",
+     "cut the audio into parts of at most N minutes (1 to 1440), OUT-001.wav, OUT-002.wav and on; a part "
+     "ends between two words and starts with the lead-in",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 1, 1440, "The part length", " minutes", &o->splitminutes, err);
+     }},
+    {"chapter", 0, "WORD",
+     "start a new part at each line that begins with WORD (CHAPTER, say; the case and blanks before it "
+     "do not matter); the parts are named as with --split-minutes",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v.empty() || v.size() > 64 || v.find_first_of(" \t\r\n") != std::string::npos) {
+             *err = "--chapter takes one word of at most 64 bytes, not '" + v + "'.";
+             return false;
+         }
+         o->chapter = v;
+         return true;
+     }},
+    {"title", 0, "TEXT", "a title tag for the audio", [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.title = v;
+         return true;
+     }},
+    {"artist", 0, "TEXT", "an artist tag", [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.artist = v;
+         return true;
+     }},
+    {"album", 0, "TEXT", "an album tag", [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.album = v;
+         return true;
+     }},
+    {"comment", 0, "TEXT",
+     "a comment tag; the tags go into the file in its format's own way (a WAV gets them only when one "
+     "is given), and parts also get their track number",
+     [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.comment = v;
+         return true;
+     }},
+    {"subtitles", 0, "FILE",
+     "also write a subtitle track to FILE, WebVTT (.vtt) or SubRip (.srt): one cue a word, shown from the "
+     "moment its last sign ends (times rounded down to the millisecond); parts get FILE-001.vtt and on",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         SubtitleFormat format;
+         if (!subtitleformatof(v, &format)) {
+             *err = "The subtitles must go to a .vtt or .srt file, not '" + v + "'.";
+             return false;
+         }
+         o->subtitles = v;
          return true;
      }},
     {"play", 0, nullptr, "play the WAV once it is written", turnon<&CliOptions::play>},
@@ -302,6 +351,15 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         *err = "--dry-run writes no WAV file for --play to play.";
         return false;
     }
+    const bool parts = o->splitminutes > 0 || !o->chapter.empty();
+    if (parts && o->output == "-") {
+        *err = "parts (--split-minutes, --chapter) need file names, not standard output.";
+        return false;
+    }
+    if (parts && o->play) {
+        *err = "--play plays one file, not parts (--split-minutes, --chapter).";
+        return false;
+    }
     return true;
 }
 
@@ -327,6 +385,10 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     ConversionSettings settings;
     settings.render = options.settings;
     settings.encoding = options.encoding;
+    settings.splitminutes = options.splitminutes;
+    settings.chapter = options.chapter;
+    settings.tags = options.tags;
+    settings.subtitles = options.subtitles;
     const bool fromstdin = options.input == "-";
     TextInput input;
     ConversionPlan plan;
@@ -354,7 +416,9 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
         return 0;
     }
 
-    const std::string shownoutput = tostdout ? "standard output" : "'" + output + "'";
+    const std::string shownoutput = tostdout           ? std::string("standard output")
+                                    : settings.parts() ? "the parts of '" + output + "'"
+                                                       : "'" + output + "'";
     ProgressLine progressline(errors, "writing " + shownoutput);
     RenderProgress progress;
     if (io.errorsterminal && !options.quiet)

@@ -8,6 +8,7 @@
 
 #include "app/encoding.h"
 #include "app/player.h"
+#include "render/encoder.h"
 #include "render/wav.h"
 
 namespace kelvox {
@@ -17,6 +18,10 @@ struct CliOptions {
     std::string input;   // "-" reads standard input
     std::string output;  // empty: derived from input; "-" writes standard output
     TextEncoding encoding = TextEncoding::automatic;
+    int splitminutes = 0;   // parts of at most this many minutes; 0: none
+    std::string chapter;    // a part starts at each line beginning with this word
+    AudioTags tags;
+    std::string subtitles;  // a .vtt or .srt file to write too
     bool play = false;
     bool quiet = false;   // no summary, no progress
     bool dryrun = false;  // read and summarise, write nothing

@@ -260,6 +260,37 @@ TEST_F(Run, DryRunSummarisesAndWritesNothing) {
     EXPECT_EQ(errors.str(), "");
 }
 
+TEST_F(Run, PartsAreListedInTheSummary) {
+    // Part 1: lead-in 3, E, the line end's word gap 7: 11 units, 11 * 662 *
+    // 2 + 44 = 14,608 bytes, 0.66 s. Part 2: lead-in 3, T, the last gap 3: 9
+    // units, 11,960 bytes, 0.54 s. 20 units in all: 1.20 s.
+    test::writefile(dir.file("e.txt"), "E\r\nt");
+    EXPECT_EQ(run({"--chapter", "T", dir.file("e.txt")}), 0) << errors.str();
+    const std::string list = "kelvox-cli:   '" + dir.file("e-001.wav") + "': 0.7 seconds, 14,608 bytes\n" +
+                             "kelvox-cli:   '" + dir.file("e-002.wav") + "': 0.5 seconds, 11,960 bytes\n";
+    EXPECT_EQ(errors.str(), "kelvox-cli: 2 characters sent (text read as plain ASCII).\n"
+                            "kelvox-cli: wrote 2 parts, 1.2 seconds in all:\n" + list);
+    EXPECT_EQ(test::readfile(dir.file("e-001.wav")).size(), 14608u);
+    EXPECT_EQ(test::readfile(dir.file("e-002.wav")).size(), 11960u);
+    EXPECT_EQ(run({"--dry-run", "--chapter", "T", "--subtitles", dir.file("e.vtt"), dir.file("e.txt")}), 0);
+    EXPECT_NE(errors.str().find("dry run, nothing written; 2 parts would hold 1.2 seconds in all:\n" + list),
+              std::string::npos)
+        << errors.str();
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"e-001.wav", "e-002.wav", "e.txt"}));
+}
+
+TEST_F(Run, TagsAndSubtitlesReachTheirFiles) {
+    test::writefile(dir.file("e.txt"), "E T");
+    EXPECT_EQ(run({"-q", "--title", "Hi", "--subtitles", dir.file("e.srt"), dir.file("e.txt")}), 0)
+        << errors.str();
+    const std::string wav = test::readfile(dir.file("e.wav"));
+    EXPECT_EQ(wav.substr(wav.size() - 24), std::string("LIST\x10\0\0\0INFOINAM\x03\0\0\0Hi\0\0", 24));
+    EXPECT_EQ(test::readfile(dir.file("e.srt")).rfind("1\n00:00:00,240 --> 00:00:00,840\nE\n\n2\n", 0), 0u);
+    // The subtitles may not take the audio's place.
+    EXPECT_EQ(run({"--subtitles", dir.file("e.vtt"), "-o", dir.file("e.vtt"), dir.file("e.txt")}), 1);
+    EXPECT_NE(errors.str().find("both"), std::string::npos) << errors.str();
+}
+
 TEST_F(Run, DryRunStillRefusesWhatARunWould) {
     test::writefile(dir.file("a.wav"), "CQ");
     EXPECT_EQ(run({"--dry-run", dir.file("a.wav")}), 1);
@@ -302,11 +333,11 @@ TEST_F(Run, HelpAndVersion) {
         EXPECT_NE(text.str().find(flag), std::string::npos) << flag;
     // Short and long forms side by side, the texts in one column, a long text
     // continued under itself, and nothing wider than a terminal.
-    EXPECT_NE(text.str().find("\n  -o, --output OUT    where the WAV goes; '-' writes it to standard output\n"
-                              "                      (default: INPUT with the extension .wav)\n"),
+    EXPECT_NE(text.str().find("\n  -o, --output OUT       where the WAV goes; '-' writes it to standard output\n"
+                              "                         (default: INPUT with the extension .wav)\n"),
               std::string::npos)
         << text.str();
-    EXPECT_NE(text.str().find("\n      --stereo        44,100 Hz stereo"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\n      --stereo           44,100 Hz stereo"), std::string::npos) << text.str();
     std::istringstream lines(text.str());
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(run({"--version"}), 0);
