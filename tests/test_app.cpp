@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CtrlZEndsTheText", "ab\x1a" "cd\r\nef", "AB"},
         ReadCase{"NulDropsTheRestOfItsLine", std::string("ab\0cd\r\nef", 9), "AB\nEF"},
         ReadCase{"NulDropsOnlyUpToAnLf", std::string("ab\0cd\nef\ngh", 11), "AB\nEF\nGH"},
-        ReadCase{"OnlyAsciiLettersChange", "z{`@\xA0\xB1", "Z{`@\xA0\xB1"},
+        ReadCase{"OnlyAsciiLettersChange", "z{`@\xA1\xB1", "Z{`@\xA1\xB1"},
+        // No character of code page 932 is one of these bytes alone; they
+        // have no code (their values stand for É × ヰ ヱ with the itu signs).
+        ReadCase{"BytesOfNoCharacter", "\xA0\xFD\xFE\xFF" "a", "\x80\x80\x80\x80" "A"},
         // A double-byte character is one character: 0x82 0x61 is Ｂ, 0x82 0x9F
         // is ぁ (sent as ｱ); its trail byte is never a character of its own.
         ReadCase{"DoubleByteIsOneCharacter", "\x82" "a\x82\x9f" "b", "B\xB1" "B"},
