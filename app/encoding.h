@@ -13,7 +13,8 @@
 // any other uncoded byte.
 //
 // With the itu set of signs (morse/codetable.h) a few more characters have a
-// sign, and become bytes that single-byte code page 932 leaves free:
+// sign, written in UTF-8 or as double-byte characters of code page 932, and
+// become bytes that single-byte code page 932 leaves free:
 //   É U+00C9 and é U+00E9   kEAcuteByte 0xA0
 //   × U+00D7                kTimesByte 0xFD
 //   ヰ U+30F0 and ゐ U+3090  kWiByte 0xFE     (ヸ: 0xFE ﾞ)

@@ -88,7 +88,8 @@ private:
             if (gap == 3)
                 gap = 7;
             else
-                gap = static_cast<std::int16_t>(gap > ElementList::maxgap - 7 ? ElementList::maxgap : gap + 7);
+                gap =
+                    static_cast<std::int16_t>(gap > ElementList::maxgap - 7 ? ElementList::maxgap : gap + 7);
             return true;
         }
         if (b == 0x26) {  // '&' joins the signs on either side into one

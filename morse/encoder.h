@@ -68,7 +68,7 @@ private:
     std::int32_t nextslot_ = 2;
     bool full_ = false;
     // What the encoder carries from one piece of a text to the next.
-    ProsignScanner prosign_;  // a '<' waiting for its '>'
+    ProsignScanner prosign_;        // a '<' waiting for its '>'
     Script script_ = Script::none;  // the side of the last Latin or kana sign
 };
 

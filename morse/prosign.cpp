@@ -8,9 +8,8 @@ constexpr bool isprosignchar(unsigned char b) { return (b >= 'A' && b <= 'Z') ||
 
 }  // namespace
 
-ProsignScanner::Step ProsignScanner::feed(unsigned char byte, const CodeTable& table) {
-    if (!open_) {
-        if (byte != '<') return Step::other;
+ProsignScanner::Step ProsignScanner::take(unsigned char byte, const CodeTable& table) {
+    if (!open_) {  // the byte is '<'
         open_ = true;
         count_ = 0;
         length_ = 0;

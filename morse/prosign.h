@@ -35,7 +35,10 @@ public:
                    // ordinary text, then feed the same byte again
     };
 
-    Step feed(unsigned char byte, const CodeTable& table);
+    Step feed(unsigned char byte, const CodeTable& table) {
+        if (!open_ && byte != '<') return Step::other;  // nearly every byte of a text
+        return take(byte, table);
+    }
 
     // The text has ended. True when a '<' was open: it is broken, and the
     // '<' and letters() are to be handled as ordinary text.
@@ -48,12 +51,14 @@ public:
     std::string_view letters() const { return {letters_, static_cast<std::size_t>(count_)}; }
 
 private:
+    Step take(unsigned char byte, const CodeTable& table);
+
     bool open_ = false;
     char letters_[maxsymbols]{};  // each takes at least one symbol
     int count_ = 0;
-    int length_ = 0;            // symbols so far
+    int length_ = 0;  // symbols so far
     std::int32_t word_ = 0;
-    std::int32_t scale_ = 1;    // 3^length_: where the next sign's digits go
+    std::int32_t scale_ = 1;  // 3^length_: where the next sign's digits go
 };
 
 }  // namespace kelvox
