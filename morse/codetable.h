@@ -9,12 +9,12 @@
 // Two sets of signs:
 //   classic  the 93 signs: letters, digits, ' ( ) , . ? and the Wabun kana,
 //            with ( and ) sent as the Wabun brackets -.--.- and .-..-.
-//   itu      every sign of the international Morse code besides: : - / " =
-//            + @, the multiplication sign (sent as X) and É; the signs
-//            operators add to it: ! ; _ $; and the kana ヰ ヱ. ( and ) are the
-//            international -.--. and -.--.- here; the Wabun brackets are the
-//            signs of ) and " in this set, which is how the reader sends the
-//            full-width （ ） (app/encoding.h).
+//   itu      the classic signs and the rest of the international Morse
+//            code (the marks : - / " = + @, the multiplication sign, sent as
+//            X, and É), the marks operators add to it (! ; _ $) and the kana
+//            ヰ ヱ. ( and ) are the international -.--. and -.--.- here; the
+//            Wabun brackets are the signs of ) and " in this set, which is
+//            how the reader sends the full-width （ ） (app/encoding.h).
 // A code word of the itu set has up to 7 symbols ($ ...-..-, 1849).
 
 #include <array>
