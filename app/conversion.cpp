@@ -282,7 +282,7 @@ ReadStatus plantext(TextInput& input, const CodeTable& codetable, const Conversi
     p.layout = planwav(std::uint64_t{0}, render);
     PartCounter counter(p.partunits);
     PartCutter cutter({&counter}, maxunits(p.layout, settings.splitminutes));
-    const StreamOptions options{settings.encoding, false, settings.chapter};
+    const StreamOptions options{settings.encoding, settings.keying, false, settings.chapter};
     const ReadStatus status = streamtext(input, codetable, options, cutter, &p.text, err);
     if (status != ReadStatus::ok) return status;
     std::uint64_t total = 0;
@@ -315,7 +315,7 @@ bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings
             return false;
         }
         if (isfolder(path)) {
-            if (err) *err = "Could not write '" + path + "': " + std::strerror(EISDIR) + ".";
+            if (err) *err = "Could not write '" + path + "': it is a folder. Give the name of a file to write.";
             return false;
         }
     }
@@ -353,7 +353,7 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
     std::vector<PartSink*> sinks{&audio};
     if (!settings.subtitles.empty()) sinks.push_back(&subtitles.emplace(settings, subtitleformat, plan.layout, runfiles));
     PartCutter cutter(sinks, maxunits(plan.layout, settings.splitminutes));
-    const StreamOptions options{settings.encoding, !settings.subtitles.empty(), settings.chapter};
+    const StreamOptions options{settings.encoding, settings.keying, !settings.subtitles.empty(), settings.chapter};
     if (streamtext(input, codetable, options, cutter, nullptr, err) != ReadStatus::ok) return false;
     if (audio.parts() != plan.partunits.size()) {
         if (err) *err = changedmessage(input);

@@ -32,6 +32,7 @@ struct ConversionSettings {
     std::string chapter;   // a part starts at each line that begins with this word
     std::string subtitles;  // a .vtt or .srt file to write beside the audio; "": none
     TextEncoding encoding = TextEncoding::automatic;
+    EncodeOptions keying;  // beyond the code table (which the caller fills with its sign set)
 
     // Parts are named NAME-001.EXT ... (even when there is only one).
     bool parts() const { return splitminutes > 0 || !chapter.empty(); }
@@ -94,7 +95,7 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
                 std::string* err, const RenderProgress& progress = {});
 
 // For the window: reads a whole text to see that it can be, with `summary`
-// counting its characters.
+// counting its characters. `codetable` is filled with the sign set to send.
 ReadStatus encodefile(const std::string& path, const CodeTable& codetable, std::string* err,
                       TextEncoding encoding = TextEncoding::automatic, TextSummary* summary = nullptr);
 

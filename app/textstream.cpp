@@ -110,6 +110,10 @@ std::vector<std::string> characters(const std::string& word) {
 // Feeds the reader's text to the encoder and follows the text's words and
 // lines as they go by: a word ends at a blank or a line end, and hands its
 // marks on with it; a line that begins with the chapter word starts a part.
+//
+// The reader tells of a character before it gives it out. A word's end is
+// settled only once the blank or line end after it was encoded too: until
+// then the encoder may still hold the word's last letters (an open '<').
 class Stream : public TextListener {
 public:
     Stream(const CodeTable& codetable, const StreamOptions& options, PartCutter& cutter)
@@ -118,13 +122,15 @@ public:
         matching_ = !chapter_.empty();
     }
 
-    // Encodes what the reader gave out since the last event.
+    // Encodes what the reader gave out since the last event, then settles
+    // what waited for it.
     bool encode(const std::string& out) {
         if (failed_) return false;
         if (encoded_ < out.size() &&
-            !encodeline(codetable_, list_, std::string_view(out).substr(encoded_)))
+            !encodeline(codetable_, list_, std::string_view(out).substr(encoded_), options_.keying))
             failed_ = true;
         encoded_ = out.size();
+        settle();
         return !failed_;
     }
     // The reader's output was used up: the next block starts afresh.
@@ -133,23 +139,22 @@ public:
     void character(CharKey key, const std::string& out) override {
         if (!encode(out)) return;
         const bool blank = isblank(key);
-        if (matching_) {
-            if (!(matched_ == 0 && (key == 0x20 || key == 0x09))) {  // leading blanks may indent it
-                std::string c;
-                text_.append(key, c);
-                if (folded(c) != chapter_[matched_]) {
-                    matching_ = false;
-                } else if (++matched_ == chapter_.size()) {
-                    // Everything before the line went to the cutter at its
-                    // start: the next mark it meets is this line's first.
-                    cutter_.chapter();
-                    matching_ = false;
-                }
+        if (matching_ && !(matched_ == 0 && (key == 0x20 || key == 0x09))) {  // blanks may indent it
+            std::string c;
+            text_.append(key, c);
+            if (folded(c) != chapter_[matched_]) {
+                matching_ = false;
+            } else if (++matched_ == chapter_.size()) {
+                // Everything before the line went to the cutter at its start:
+                // the next mark it meets is this line's first.
+                cutter_.chapter();
+                matching_ = false;
             }
         }
         if (!options_.words) return;
         if (blank) {
-            if (inword_) endword();
+            wordended_ = wordended_ || inword_;
+            inword_ = false;
             return;
         }
         inword_ = true;
@@ -161,28 +166,39 @@ public:
 
     void lineend(const std::string& out) override {
         if (!encode(out)) return;
-        if (inword_) endword();
-        if (chapter_.empty()) return;
-        if (!list_.drain()) failed_ = true;
-        matching_ = true;
-        matched_ = 0;
+        wordended_ = wordended_ || inword_;
+        inword_ = false;
+        lineended_ = !chapter_.empty();
+        matching_ = false;
     }
 
     // The text ended.
     bool finish() {
         if (failed_) return false;
-        if (inword_) endword();
+        if (!encodeend(codetable_, list_, options_.keying)) return false;
+        wordended_ = wordended_ || inword_;
+        settle();
         return !failed_ && cutter_.finish(list_);
     }
 
 private:
-    void endword() {
-        inword_ = false;
-        if (!list_.drain()) failed_ = true;
-        // A word that sent nothing has no sign to show it after.
-        if (!failed_ && cutter_.marks() != wordmarks_ && !cutter_.word(word_)) failed_ = true;
-        wordmarks_ = cutter_.marks();
-        word_.clear();
+    void settle() {
+        if (wordended_) {
+            wordended_ = false;
+            if (!list_.drain()) failed_ = true;
+            // A word that sent nothing has no sign to show it after.
+            if (!failed_ && cutter_.marks() != wordmarks_ && !cutter_.word(word_)) failed_ = true;
+            wordmarks_ = cutter_.marks();
+            word_.clear();
+        }
+        if (lineended_) {
+            lineended_ = false;
+            // Everything before the new line goes to the cutter now, so that
+            // a chapter found in it cuts before the line's first mark.
+            if (!list_.drain()) failed_ = true;
+            matching_ = true;
+            matched_ = 0;
+        }
     }
 
     const CodeTable& codetable_;
@@ -193,6 +209,8 @@ private:
     std::size_t encoded_ = 0;
     bool failed_ = false;
     bool inword_ = false;
+    bool wordended_ = false;  // a word ended: settled once what ended it was encoded
+    bool lineended_ = false;  // a line ended: the same
     std::string word_;
     std::uint64_t wordmarks_ = 0;
     std::vector<std::string> chapter_;
@@ -281,7 +299,7 @@ bool TextInput::rewind(std::string* err) {
 
 ReadStatus streamtext(TextInput& input, const CodeTable& codetable, const StreamOptions& options,
                       PartCutter& cutter, TextSummary* summary, std::string* err) {
-    TextReader reader(options.encoding, summary ? &codetable : nullptr);
+    TextReader reader(options.encoding, summary ? &codetable : nullptr, codetable.signs());
     Stream stream(codetable, options, cutter);
     if (options.words || !options.chapter.empty()) reader.listen(&stream);
     std::vector<char> block(std::size_t{64} << 10);
@@ -301,7 +319,7 @@ ReadStatus streamtext(TextInput& input, const CodeTable& codetable, const Stream
         else
             reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
         if (!stream.encode(text)) break;
-        if (n == 0 || reader.ended()) break;
+        if (n == 0 || reader.ended()) break;  // the end of the file, or a Ctrl-Z
     }
     if (!stream.finish()) {
         if (err) *err = cutter.error();

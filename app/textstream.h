@@ -10,6 +10,7 @@
 #include "app/parts.h"
 #include "app/summary.h"
 #include "morse/codetable.h"
+#include "morse/encoder.h"
 
 namespace kelvox {
 
@@ -52,6 +53,7 @@ std::string tempfolder();
 
 struct StreamOptions {
     TextEncoding encoding = TextEncoding::automatic;
+    EncodeOptions keying;
     bool words = false;   // tell the parts where each word ends
     std::string chapter;  // lines that begin with this word start a new part ("": none)
 };

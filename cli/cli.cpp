@@ -132,6 +132,22 @@ const OptionRow kOptions[] = {
          *err = "The encoding must be auto, cp932 or utf-8, not '" + v + "'.";
          return false;
      }},
+    {"signs", 0, "SET",
+     "the signs sent: classic (default) or itu, which adds the rest of the international Morse code "
+     "(: - / \" = + @ and more), prosigns written <AR> and the kana wi and we, and sends ( ) with the "
+     "international signs",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v == "classic" || v == "itu") {
+             o->signs = v == "itu" ? SignSet::itu : SignSet::classic;
+             return true;
+         }
+         *err = "The signs must be classic or itu, not '" + v + "'.";
+         return false;
+     }},
+    {"wabun-switch", 0, nullptr,
+     "send DO before kana that follow Latin letters or digits, and SN before Latin letters or digits "
+     "that follow kana",
+     turnon<&CliOptions::wabunswitch>},
     {"output", 'o', "OUT",
      "where the WAV goes; '-' writes it to standard output (default: INPUT with the extension .wav)",
      [](const std::string& v, CliOptions* o, std::string* err) {
@@ -381,10 +397,11 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     }
 
     CodeTable codetable;
-    codetable.fillcodetable();
+    codetable.fill(options.signs);
     ConversionSettings settings;
     settings.render = options.settings;
     settings.encoding = options.encoding;
+    settings.keying.wabunswitch = options.wabunswitch;
     settings.splitminutes = options.splitminutes;
     settings.chapter = options.chapter;
     settings.tags = options.tags;

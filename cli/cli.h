@@ -18,6 +18,8 @@ struct CliOptions {
     std::string input;   // "-" reads standard input
     std::string output;  // empty: derived from input; "-" writes standard output
     TextEncoding encoding = TextEncoding::automatic;
+    SignSet signs = SignSet::classic;
+    bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
     int splitminutes = 0;   // parts of at most this many minutes; 0: none
     std::string chapter;    // a part starts at each line beginning with this word
     AudioTags tags;

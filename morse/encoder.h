@@ -12,14 +12,34 @@
 // one after the other, are the sequence a list large enough would hold.
 
 #include <cstdint>
-#include <string_view>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "morse/codetable.h"
+#include "morse/prosign.h"
 
 namespace kelvox {
 
+// How a text is keyed beyond what the code table says. The defaults key it
+// as the table alone would.
+struct EncodeOptions {
+    // Send DO (-..---) before the first kana that follows Latin letters or
+    // digits, and SN (...-.) before the first Latin letter or digit that
+    // follows kana, each with a word gap before and after it (see
+    // encodeline).
+    bool wabunswitch = false;
+};
+
+// Which side of a Wabun switch a byte is on.
+enum class Script : unsigned char {
+    none,   // neither: spacing, marks, ｰ ﾞ ﾟ and the Wabun punctuation ｡｢｣､･
+    latin,  // A-Z, 0-9 and É
+    kana,   // the kana ｦ-ﾝ (0xA6-0xAF, 0xB1-0xDD) and ヰ ヱ
+};
+Script scriptof(unsigned char byte);
+
+class ElementWriter;
 class ElementList;
 
 // Where a list's elements go when it hands them on.
@@ -38,14 +58,15 @@ public:
     static constexpr std::int32_t capacity = 1'000'000;
     // Gaps saturate here instead of wrapping the 16-bit slot.
     static constexpr std::int16_t maxgap = 32767;
-    // The most slots one character's sign takes: a code word holds at most
-    // 20 base-3 digits, each a mark and its gap.
+    // The most slots one sign takes: a code word holds at most 20 base-3
+    // digits, each a mark and its gap.
     static constexpr std::int32_t maxsignslots = 40;
 
     // `slots` must leave room for a sign after the lead-in.
     explicit ElementList(std::int32_t slots = capacity);
 
-    // Starts a new sequence: nextslot 2, slot 1 the three-unit lead-in.
+    // Starts a new sequence: nextslot 2, slot 1 the three-unit lead-in, and
+    // the encoder's state afresh (no '<' open, no script yet).
     void start();
 
     // The next free slot (always even: the next mark). Slots 1..nextslot()-1
@@ -75,7 +96,7 @@ public:
     bool drain();
 
 private:
-    friend bool encodeline(const CodeTable&, ElementList&, std::string_view);
+    friend class ElementWriter;
     // Index 0 unused, so slot k is slots_[k]. Left uninitialised: only slots
     // below nextslot are ever read, and untouched pages cost nothing.
     std::unique_ptr<std::int16_t[]> slots_;
@@ -83,16 +104,39 @@ private:
     std::int32_t nextslot_ = 2;
     bool full_ = false;
     ElementSink* sink_ = nullptr;
+    // What the encoder carries from one piece of a text to the next.
+    ProsignScanner prosign_;        // a '<' waiting for its '>'
+    Script script_ = Script::none;  // the side of the last Latin or kana sign
 };
 
 // Appends the signs of a piece of upper-cased text. A line end reaches the
 // encoder as one LF byte: it and a tab make the pending gap a word gap (7)
 // at least; a space makes a character gap a word gap and lengthens any other
 // gap by 7; '&' sets it to 1 (a join); a byte without a code sends nothing and
-// makes it 3 at least. Feeding a text in pieces gives the same list as
-// feeding it whole. Returns false when the list has no room left and no sink
-// (full() is then set: the text is too long for it), or when its sink
-// refused a run.
-bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line);
+// makes it 3 at least.
+//
+// With a table of the itu set, letters and digits between '<' and '>' are
+// one sign (morse/prosign.h). A '<' waits for what follows, across pieces,
+// so call encodeend() when the text has ended.
+//
+// With options.wabunswitch, a Latin letter or digit after kana is preceded
+// by SN, and a kana after Latin letters or digits by DO (scriptof() says
+// which bytes are which; others never switch, and a byte without a code does
+// not either). The pending gap before the switch sign becomes a word gap
+// unless it is one already (or longer), and the gap after it is a word gap.
+// A text starts on neither side: its first kana or Latin letter needs no
+// switch, and the side carries on across line ends. The prosigns <DO> and
+// <SN> switch just as the encoder's own signs would, so a written switch is
+// not doubled; other prosigns leave the side alone.
+//
+// Feeding a text in pieces gives the same list as feeding it whole. Returns
+// false when the list has no room left and no sink (full() is then set: the
+// text is too long for it), or when its sink refused a run.
+bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line,
+                const EncodeOptions& options = {});
+
+// The text has ended: sends what waited for more (a '<' that no '>' closed,
+// and the letters after it). Returns false when the list has no room left.
+bool encodeend(const CodeTable& codetable, ElementList& elements, const EncodeOptions& options = {});
 
 }  // namespace kelvox

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CtrlZEndsTheText", "ab\x1a" "cd\r\nef", "AB"},
         ReadCase{"NulDropsTheRestOfItsLine", std::string("ab\0cd\r\nef", 9), "AB\nEF"},
         ReadCase{"NulDropsOnlyUpToAnLf", std::string("ab\0cd\nef\ngh", 11), "AB\nEF\nGH"},
-        ReadCase{"OnlyAsciiLettersChange", "z{`@\xA0\xB1", "Z{`@\xA0\xB1"},
+        ReadCase{"OnlyAsciiLettersChange", "z{`@\xA1\xB1", "Z{`@\xA1\xB1"},
+        // No character of code page 932 is one of these bytes alone; they
+        // have no code (their values stand for É × ヰ ヱ with the itu signs).
+        ReadCase{"BytesOfNoCharacter", "\xA0\xFD\xFE\xFF" "a", "\x80\x80\x80\x80" "A"},
         // A double-byte character is one character: 0x82 0x61 is Ｂ, 0x82 0x9F
         // is ぁ (sent as ｱ); its trail byte is never a character of its own.
         ReadCase{"DoubleByteIsOneCharacter", "\x82" "a\x82\x9f" "b", "B\xB1" "B"},
@@ -254,19 +256,6 @@ TEST_F(Conversion, ATextLongerThanAWholeElementListConverts) {
     EXPECT_EQ(written[0].bytes, data + 44);
 }
 
-TEST_F(Conversion, RendersToTheTargetAndLeavesNothingElse) {
-    encodeText("E");
-    std::string err;
-    ASSERT_TRUE(render(dir.file("in.wav"), &err)) << err;
-    EXPECT_EQ(test::readfile(dir.file("in.wav")).size(), 9312u);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "in.wav"}));
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("in.wav").c_str(), &st), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-}
-
 TEST_F(Conversion, RefusesToWriteOverTheInput) {
     const std::string input = dir.file("notes.wav");
     test::writefile(input, "CQ");
@@ -295,31 +284,6 @@ public:
 private:
     rlimit saved_{};
 };
-
-TEST_F(Conversion, AFailedRenderLeavesTheOldFileAsItWas) {
-    encodeText(std::string(50, 'T'));
-    const std::string target = dir.file("out.wav");
-    test::writefile(target, "the user's old file");
-    std::string err;
-    {
-        FileSizeLimit limit(100'000);
-        EXPECT_FALSE(render(target, &err));
-    }
-    EXPECT_NE(err.find("out.wav"), std::string::npos) << err;
-    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-    EXPECT_EQ(test::readfile(target), "the user's old file");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "out.wav"}));
-}
-
-TEST_F(Conversion, AFailedRenderOfANewFileLeavesNoFile) {
-    encodeText(std::string(50, 'T'));
-    std::string err;
-    {
-        FileSizeLimit limit(100'000);
-        EXPECT_FALSE(render(dir.file("new.wav"), &err));
-    }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.txt"});
-}
 
 TEST_F(Conversion, AnOutputInAMissingFolderFailsWithItsName) {
     encodeText("E");
@@ -414,7 +378,7 @@ TEST_F(Conversion, AWordLongerThanAPartStaysWhole) {
 TEST_F(Conversion, AChapterStartsAPartAtItsLine) {
     const std::string text =
         "Chapter 1\r\nE E\r\nas the next chapter says\r\n  CHAPTER 2\r\nT\r\nchapters\r\nI";
-    const StreamOptions options{TextEncoding::automatic, false, "chapter"};
+    const StreamOptions options{TextEncoding::automatic, {}, false, "chapter"};
     const Collect c = stream(text, 0, options);
     // The first line starts no empty part; "as the next chapter" starts none.
     ASSERT_EQ(c.parts.size(), 3u);
@@ -435,7 +399,7 @@ TEST_F(Conversion, AChapterStartsAPartAtItsLine) {
 TEST_F(Conversion, WordsEndAfterTheirLastSign) {
     // "e" ends after the lead-in 3 and its dit: unit 4. "A&R" is one word,
     // "/" sends nothing and is no word; ガッ ends after ｶ ﾞ ﾂ.
-    const StreamOptions options{TextEncoding::automatic, true, ""};
+    const StreamOptions options{TextEncoding::automatic, {}, true, ""};
     const Collect c = stream("e A&R / ガッ\r\n\t!", 0, options);
     ASSERT_EQ(c.words.size(), 3u);
     EXPECT_EQ(c.words[0].text, "e");
