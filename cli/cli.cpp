@@ -73,10 +73,10 @@ void printsummary(std::ostream& errors, const TextSummary& text, const std::vect
         for (const WrittenFile& f : files) errors << "kelvox-cli:   " << shown(f) << ": " << holds(f) << "\n";
     }
     if (!settings.subtitles.empty()) {
-        errors << "kelvox-cli: " << (dryrun ? "would write" : "wrote") << " the subtitles "
-               << (settings.parts() ? "'" + subtitlepath(settings, 1) + "'" + (files.size() > 1 ? " and on" : "")
-                                    : "'" + settings.subtitles + "'")
-               << ".\n";
+        const std::string first = "'" + subtitlepath(settings, 1) + "'";
+        const int count = static_cast<int>(files.size());
+        errors << "kelvox-cli: " << (dryrun ? "would write" : "wrote") << " the subtitles " << first
+               << (count > 1 ? " to '" + subtitlepath(settings, count) + "'" : std::string()) << ".\n";
     }
 }
 

@@ -410,6 +410,27 @@ TEST_F(Conversion, WordsEndAfterTheirLastSign) {
     EXPECT_EQ(c.words[2].text, "ガッ");
 }
 
+TEST_F(Conversion, AWordEndsAfterTheLettersAnOpenBracketHeld) {
+    // With the itu signs a '<' holds the letters after it until '>' or
+    // something else ends the attempt, here the space: "<AR" is then '<',
+    // which sends nothing, A (.-, 5 units) and R (.-., 7 units), ending at
+    // 3 + 5 + 3 + 7 = 18. <AR> is one sign .-.-. of 13 units: 3 + 13 = 16.
+    table.fill(SignSet::itu);
+    const StreamOptions options{TextEncoding::automatic, {}, true, ""};
+    const Collect open = stream("<AR E", 0, options);
+    ASSERT_EQ(open.words.size(), 2u);
+    EXPECT_EQ(open.words[0].text, "<AR");
+    EXPECT_EQ(open.words[0].at, 18u);
+    EXPECT_EQ(open.words[1].at, 26u);
+    const Collect closed = stream("<AR> E", 0, options);
+    ASSERT_EQ(closed.words.size(), 2u);
+    EXPECT_EQ(closed.words[0].at, 16u);
+    // Open at the end of the text, the letters still come before the end.
+    const Collect last = stream("E <AR", 0, options);
+    ASSERT_EQ(last.words.size(), 2u);
+    EXPECT_EQ(last.words[1].at, 4u + 7u + 5u + 3u + 7u);
+}
+
 class Files : public Conversion {
 protected:
     std::string convert(const std::string& text, ConversionSettings settings, const std::string& output = "out.wav") {
