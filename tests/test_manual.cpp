@@ -46,10 +46,11 @@ Names entries(const std::string& text, const std::regex& entry) {
     return found;
 }
 
-// Every option name anywhere in the text: a dash or two and a letter, not
-// inside a word ("kelvox-cli", "UTF-8" and "Shift-JIS" are no options).
+// Every option name anywhere in the text, not inside a word ("kelvox-cli",
+// "UTF-8" and "Shift-JIS" are no options): a long name, or a dash and one
+// letter, which a value may follow ("-f600").
 Names mentions(const std::string& text) {
-    static const std::regex option("(?:^|[^A-Za-z0-9_-])(--?[A-Za-z][A-Za-z0-9-]*)");
+    static const std::regex option("(?:^|[^A-Za-z0-9_-])(--[A-Za-z][A-Za-z0-9-]*|-[A-Za-z])");
     Names found;
     for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
         found.insert((*it)[1].str());
