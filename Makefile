@@ -2,13 +2,17 @@
 #   make run   installs what is missing, builds, starts the window
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
-# Other targets: build, screenshot, bench, install, deb, clean.
+# Other targets: build, screenshot, bench, install (PREFIX=/usr/local,
+# DESTDIR=), deb, clean. `make build` puts the window at build/gui/kelvox and
+# kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
 TESTBUILD  ?= build-test
 BENCHBUILD ?= build-bench
 DEBBUILD   ?= build-deb
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
 # Debian packages the build, the tests and the window need: scdoc writes the
 # manual pages, rsvg-convert the icons; groff, desktop-file-validate and
@@ -48,7 +52,12 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the window cannot open; point at what works instead.
 run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: the kelvox window needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, convert with $(BUILD)/kelvox-cli, e.g. $(BUILD)/kelvox-cli text.txt writes text.wav." >&2; \
+	  exit 1; \
+	fi
 	$(BUILD)/gui/kelvox
 
 # Warnings are errors and the tests run under AddressSanitizer and
@@ -67,8 +76,14 @@ bench: deps
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	bench/run $(BENCHBUILD)
 
+# Installs kelvox, kelvox-cli, their manual pages, the desktop entry, the
+# AppStream metadata and the icons into
+# $(DESTDIR)$(PREFIX), through sudo when that is not writable to you.
 install: build
-	cmake --install $(BUILD)
+	@dir="$(DESTDIR)$(PREFIX)/bin"; while [ ! -d "$$dir" ]; do dir=$$(dirname "$$dir"); done; \
+	if [ -w "$$dir" ]; then asroot=; else asroot="$(SUDO)"; fi; \
+	echo "Installing into $(DESTDIR)$(PREFIX)"; \
+	$$asroot env DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # The Debian package kelvox_VERSION_ARCH.deb, here in the top folder: a
 # Release build for /usr with Debian's hardening flags, no sanitizers and no

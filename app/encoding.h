@@ -7,8 +7,10 @@
 // would have if it were saved in code page 932 with half-width katakana:
 // full-width katakana and hiragana become half-width katakana, a voiced or
 // semi-voiced kana its base kana followed by the mark byte, full-width ASCII
-// plain ASCII. A character with no such form becomes one byte that has no
-// code (kNoFormByte), so it acts like any other uncoded byte.
+// plain ASCII. The small kana that half-width katakana cannot write (ヮ ヵ ヶ)
+// become the full-size kana they are sent as (ﾜ ｶ ｹ). A character with no
+// such form becomes one byte that has no code (kNoFormByte), so it acts like
+// any other uncoded byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,18 @@ Utf8Step decodeutf8(const unsigned char* p, std::size_t n, char32_t* cp, std::si
 // Writes the code-page-932 bytes that stand for `cp` to `out` and returns
 // how many (1 or 2): kNoFormByte when the character has no such form.
 std::size_t cp932form(char32_t cp, unsigned char out[2]);
+
+// The Unicode character of a double-byte character of code page 932 (lead
+// byte, trail byte), or 0 when the pair stands for none.
+char32_t cp932decode(unsigned char lead, unsigned char trail);
+
+// Wabun has no small kana: operators send them as their full-size kana. Maps
+// the half-width small kana 0xA7-0xAF to ｱｲｳｴｵﾔﾕﾖﾂ and leaves any other
+// byte as it is.
+constexpr unsigned char fullsizekana(unsigned char b) {
+    constexpr unsigned char kFull[] = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xD4, 0xD5, 0xD6, 0xC2};
+    return b >= 0xA7 && b <= 0xAF ? kFull[b - 0xA7] : b;
+}
 
 // The UTF-8 bytes of a code point.
 std::string utf8encode(char32_t cp);

@@ -37,7 +37,21 @@ bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_v
             pending = 1;
             continue;
         }
-        for (std::int32_t c = codetable[byte]; c != 0; c /= 3) {
+        if (byte == 0x0A || byte == 0x09) {
+            // A line end or a tab separates words, but a pause that is
+            // already a word gap or longer stays as it is: a blank line or a
+            // tab after spaces adds nothing.
+            if (pending < 7) pending = 7;
+            continue;
+        }
+        const std::int32_t code = codetable[byte];
+        if (code == 0) {
+            // Sends nothing, but still keeps the characters on either side
+            // apart: undoes a join, never shortens a word gap.
+            if (pending < 3) pending = 3;
+            continue;
+        }
+        for (std::int32_t c = code; c != 0; c /= 3) {
             if (next + 1 > ElementList::capacity) {
                 elements.nextslot_ = next;
                 elements.full_ = true;
@@ -47,7 +61,7 @@ bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_v
             slots[next + 1] = 1;
             next += 2;
         }
-        slots[next - 1] = 3;  // character gap; also what an uncoded byte leaves
+        slots[next - 1] = 3;  // the character gap
     }
     elements.nextslot_ = next;
     return true;

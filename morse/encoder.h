@@ -47,8 +47,12 @@ private:
     bool full_ = false;
 };
 
-// Appends the signs of a piece of upper-cased text. Feeding a line in pieces
-// gives the same list as feeding it whole. Returns false (and sets full())
+// Appends the signs of a piece of upper-cased text. A line end reaches the
+// encoder as one LF byte: it and a tab make the pending gap a word gap (7)
+// at least; a space makes a character gap a word gap and lengthens any other
+// gap by 7; '&' sets it to 1 (a join); a byte without a code sends nothing and
+// makes it 3 at least. Feeding a text in pieces gives the same list as
+// feeding it whole. Returns false (and sets full())
 // when the list has no room left; the text is then too long to send.
 bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line);
 

@@ -43,18 +43,26 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Reading,
     testing::Values(
         ReadCase{"Empty", "", ""},
-        ReadCase{"CrLfEndsALine", "cq\r\nde\r\n", "CQDE"},
-        ReadCase{"CrAloneEndsALine", "cq\rde", "CQDE"},
-        ReadCase{"LfAloneStaysInTheLine", "cq\nde\n", "CQ\nDE\n"},
-        ReadCase{"CrCrLfIsTwoLineEnds", "a\r\r\nb", "AB"},
+        // Every line end reaches the encoder as one LF.
+        ReadCase{"CrLfEndsALine", "cq\r\nde\r\n", "CQ\nDE\n"},
+        ReadCase{"CrAloneEndsALine", "cq\rde", "CQ\nDE"},
+        ReadCase{"LfAloneEndsALine", "cq\nde\n", "CQ\nDE\n"},
+        ReadCase{"CrCrLfIsTwoLineEnds", "a\r\r\nb", "A\n\nB"},
+        ReadCase{"LfCrIsTwoLineEnds", "a\n\rb", "A\n\nB"},
         ReadCase{"CtrlZEndsTheText", "ab\x1a" "cd\r\nef", "AB"},
-        ReadCase{"NulDropsTheRestOfItsLine", std::string("ab\0cd\r\nef", 9), "ABEF"},
-        ReadCase{"OnlyAsciiLettersChange", "z{`@\xE9\xB1", "Z{`@\xE9\xB1"},
-        ReadCase{"TrailByteIsNotUpperCased", "\x82" "a\x82\x9f" "b", "\x82" "a\x82\x9f" "B"},
-        ReadCase{"HighLeadBytes", "\xE0" "a\xFC" "bc", "\xE0" "a\xFC" "bC"},
+        ReadCase{"NulDropsTheRestOfItsLine", std::string("ab\0cd\r\nef", 9), "AB\nEF"},
+        ReadCase{"NulDropsOnlyUpToAnLf", std::string("ab\0cd\nef\ngh", 11), "AB\nEF\nGH"},
+        ReadCase{"OnlyAsciiLettersChange", "z{`@\xA0\xB1", "Z{`@\xA0\xB1"},
+        // A double-byte character is one character: 0x82 0x61 is Ｂ, 0x82 0x9F
+        // is ぁ (sent as ｱ); its trail byte is never a character of its own.
+        ReadCase{"DoubleByteIsOneCharacter", "\x82" "a\x82\x9f" "b", "B\xB1" "B"},
+        ReadCase{"KanjiHasNoCode", "\xE0" "a\xE9\xB1" "c", "\x80\x80" "C"},
+        ReadCase{"UnassignedPairHasNoCode", "\xFC" "bc", "\x80" "C"},
         ReadCase{"KatakanaIsNotALeadByte", "\xB1" "a", "\xB1" "A"},
-        ReadCase{"LineEndResetsALeadByte", "\x82\r\na", "\x82" "A"},
-        ReadCase{"NulAfterLeadByte", std::string("\x82\0a\r\nb", 6), "\x82" "B"}),
+        ReadCase{"SmallKanaAreSentFullSize", "\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF",
+                 "\xB1\xB2\xB3\xB4\xB5\xD4\xD5\xD6\xC2"},
+        ReadCase{"LeadByteCutByALineEnd", "\x82\r\na", "\x80\nA"},
+        ReadCase{"NulAfterLeadByte", std::string("\x82\0a\r\nb", 6), "\x80\nB"}),
     [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 TEST(Reading, NothingIsReadAfterCtrlZ) {
@@ -103,10 +111,18 @@ protected:
 
 TEST_F(Conversion, FilesThatMeanTheSameGiveTheSameElements) {
     EXPECT_EQ(encodeText("cq de"), encodeText("CQ DE"));
-    EXPECT_EQ(encodeText("CQ\r\nDE\r\n"), encodeText("CQDE"));
-    // An LF acts as an uncoded byte: it cancels a word gap at the end of a line.
-    EXPECT_EQ(encodeText("CQ \nDE"), encodeText("CQDE"));
-    EXPECT_EQ(encodeText("CQ \r\nDE"), encodeText("CQ DE"));
+    // Every kind of line end, and a tab, is a word gap; a blank line or a
+    // line end after a space adds nothing more.
+    EXPECT_EQ(encodeText("CQ\r\nDE\r\n"), encodeText("CQ DE "));
+    EXPECT_EQ(encodeText("CQ\nDE\n"), encodeText("CQ DE "));
+    EXPECT_EQ(encodeText("CQ\rDE"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText("CQ\tDE"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText("CQ\n\n\r\nDE"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText("CQ \nDE"), encodeText("CQ DE"));
+    // Characters without a code keep the word gap before them.
+    EXPECT_EQ(encodeText("AB \"CD\""), encodeText("AB CD"));
+    EXPECT_EQ(encodeText("AB [CD"), encodeText("AB CD"));
+    EXPECT_NE(encodeText("AB CD"), encodeText("ABCD"));
     EXPECT_EQ(encodeText(""), std::vector<int>{3});
 }
 

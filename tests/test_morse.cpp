@@ -125,10 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"LeadingAmpersand", {"&E"}, {1, 1, 3}},
         EncodeCase{"SpaceAfterAmpersand", {"E& "}, {3, 1, 8}},
         EncodeCase{"AmpersandAfterSpaces", {"E  &T"}, {3, 1, 1, 3, 3}},
-        EncodeCase{"TabCutsWordGap", {"E \t"}, {3, 1, 3}},
+        // A line end (LF, as the reader gives every kind) or a tab is a word
+        // gap at least; an uncoded byte is a character gap at least.
+        EncodeCase{"LineEndIsAWordGap", {"E\nT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"TabIsAWordGap", {"E\tT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"TabKeepsWordGap", {"E \t"}, {3, 1, 7}},
+        EncodeCase{"BlankLineAddsNothing", {"E\n\n\nT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"LineEndAfterSpacesKeepsThem", {"E  \nT"}, {3, 1, 14, 3, 3}},
+        EncodeCase{"SpacesAfterLineEndAdd", {"E\n T"}, {3, 1, 14, 3, 3}},
+        EncodeCase{"LineEndUndoesJoin", {"E&\nT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"TextStartsWithLineEnd", {"\nE"}, {7, 1, 3}},
+        EncodeCase{"QuoteAfterSpaceKeepsWordGap", {"E \"T\""}, {3, 1, 7, 3, 3}},
+        EncodeCase{"BracketAfterSpaceKeepsWordGap", {"E [T"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"UncodedBetweenSignsIsACharacterGap", {"E/T"}, {3, 1, 3, 3, 3}},
         EncodeCase{"UncodedUndoesJoin", {"E&/T"}, {3, 1, 3, 3, 3}},
+        EncodeCase{"UncodedAtTheStartKeepsTheLeadIn", {"/E"}, {3, 1, 3}},
         EncodeCase{"KatakanaA", {"\xB1"}, {3, 3, 1, 3, 1, 1, 1, 3, 1, 3, 3}},
-        EncodeCase{"NoGapAtLineBreak", {"E", "T"}, {3, 1, 3, 3, 3}},
+        // Pieces of one text join without a gap of their own.
+        EncodeCase{"NoGapBetweenPieces", {"E", "T"}, {3, 1, 3, 3, 3}},
         EncodeCase{"SpaceAtLineEndCarriesOver", {"E ", "T"}, {3, 1, 7, 3, 3}}),
     [](const testing::TestParamInfo<EncodeCase>& p) { return std::string(p.param.name); });
 

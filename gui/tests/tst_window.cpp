@@ -609,8 +609,8 @@ void TestWindow::uncodedCharactersAreNamedAfterTheConversion_data() {
     QTest::addColumn<bool>("play");
     QTest::addColumn<QString>("named");  // "" for a text that is all sent
     // UTF-8: ガ is sent as ｶﾞ; the small ッ and the slash have no code.
-    QTest::newRow("utf-8, save") << QByteArray("ガッ/ッ") << false << QStringLiteral("ッ ×2, / ×1");
-    QTest::newRow("utf-8, play") << QByteArray("ガッ/ッ") << true << QStringLiteral("ッ ×2, / ×1");
+    QTest::newRow("utf-8, save") << QByteArray("ガ漢/漢") << false << QStringLiteral("漢 ×2, / ×1");
+    QTest::newRow("utf-8, play") << QByteArray("ガ漢/漢") << true << QStringLiteral("漢 ×2, / ×1");
     QTest::newRow("all sent") << kText << false << QString();
 }
 
