@@ -95,6 +95,22 @@ const OptionRow kOptions[] = {
          *err = "The encoding must be auto, cp932 or utf-8, not '" + v + "'.";
          return false;
      }},
+    {"signs", 0, "SET",
+     "the signs sent: classic (default) or itu, which adds the rest of the international Morse code "
+     "(: - / \" = + @ and more), prosigns written <AR> and the kana wi and we, and sends ( ) with the "
+     "international signs",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v == "classic" || v == "itu") {
+             o->signs = v == "itu" ? SignSet::itu : SignSet::classic;
+             return true;
+         }
+         *err = "The signs must be classic or itu, not '" + v + "'.";
+         return false;
+     }},
+    {"wabun-switch", 0, nullptr,
+     "send DO before kana that follow Latin letters or digits, and SN before Latin letters or digits "
+     "that follow kana",
+     turnon<&CliOptions::wabunswitch>},
     {"output", 'o', "OUT",
      "where the WAV goes; '-' writes it to standard output (default: INPUT with the extension .wav)",
      [](const std::string& v, CliOptions* o, std::string* err) {
@@ -287,13 +303,15 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     }
 
     CodeTable codetable;
-    codetable.fillcodetable();
+    codetable.fill(options.signs);
+    const EncodeOptions keying{options.wabunswitch};
     ElementList elements;
     TextSummary text;
     const bool fromstdin = options.input == "-";
     const ReadStatus read =
-        fromstdin ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text)
-                  : encodefile(options.input, codetable, elements, &err, options.encoding, &text);
+        fromstdin
+            ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text, keying)
+            : encodefile(options.input, codetable, elements, &err, options.encoding, &text, keying);
     if (read == ReadStatus::cantopen) {
         errors << "kelvox-cli: Can't Open File. " << err << "\n";
         return 1;

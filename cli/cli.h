@@ -17,6 +17,8 @@ struct CliOptions {
     std::string input;   // "-" reads standard input
     std::string output;  // empty: derived from input; "-" writes standard output
     TextEncoding encoding = TextEncoding::automatic;
+    SignSet signs = SignSet::classic;
+    bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
     bool play = false;
     bool quiet = false;   // no summary, no progress
     bool dryrun = false;  // read and summarise, write nothing
