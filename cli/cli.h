@@ -24,8 +24,9 @@ struct CliOptions {
     bool version = false;
 };
 
-// Parses the arguments after the program name. Returns false with a message
-// for anything malformed or out of range.
+// Parses the arguments after the program name by the GNU conventions
+// (getopt_long). Returns false with a message for anything malformed or out
+// of range. getopt_long's state is global: one parse at a time.
 bool parseargs(const std::vector<std::string>& args, CliOptions* options, std::string* err);
 
 std::string usage();
