@@ -166,7 +166,8 @@ bool runandwait(const std::vector<std::string>& argv, std::string* err) {
     }
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
-        if (err) *err = argv[0] + " was stopped by signal " + std::to_string(sig) + " (" + ::strsignal(sig) + ").";
+        if (err)
+            *err = argv[0] + " was stopped by signal " + std::to_string(sig) + " (" + ::strsignal(sig) + ").";
         return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {

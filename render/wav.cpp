@@ -211,7 +211,10 @@ std::string withcommas(std::uint64_t n) {
 }
 
 std::string describeaudio(const WavLayout& layout) {
-    const double seconds = layout.seconds();
+    return describeaudio(layout.seconds(), layout.filesize());
+}
+
+std::string describeaudio(double seconds, std::uint64_t bytes) {
     char duration[64];
     if (seconds < 59.95) {
         std::snprintf(duration, sizeof duration, "%.1f seconds", seconds);
@@ -226,7 +229,7 @@ std::string describeaudio(const WavLayout& layout) {
             std::snprintf(duration, sizeof duration, "%llu min %02llu s", static_cast<unsigned long long>(m),
                           static_cast<unsigned long long>(s));
     }
-    return std::string(duration) + ", " + withcommas(layout.filesize()) + " bytes";
+    return std::string(duration) + ", " + withcommas(bytes) + " bytes";
 }
 
 std::string toolongmessage(const WavLayout& w) {
@@ -356,7 +359,8 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
                 k = last;
                 continue;
             }
-            if (e > 0 && !batch.add(marks.mark(e), static_cast<std::size_t>(e) * unitbytes, err)) return false;
+            if (e > 0 && !batch.add(marks.mark(e), static_cast<std::size_t>(e) * unitbytes, err))
+                return false;
             continue;
         }
         std::uint64_t bytes = e > 0 ? static_cast<std::uint64_t>(w.gapframes(e) * w.framebytes()) : 0;

@@ -112,6 +112,8 @@ std::string withcommas(std::uint64_t n);
 // "12.3 seconds, 271,400 bytes" or "2 h 05 min 09 s, ...": the audio's
 // duration and file size.
 std::string describeaudio(const WavLayout& layout);
+// The same for audio of `seconds` in files of `bytes` in all.
+std::string describeaudio(double seconds, std::uint64_t bytes);
 
 // "The audio would be ..." message for a layout over kMaxDataSize.
 std::string toolongmessage(const WavLayout& layout);

@@ -364,7 +364,8 @@ TEST_F(Players, APlayerIsWaitedForAndItsFailureReported) {
         std::string err;
         EXPECT_EQ(SoundPlayer("").play("/tmp/x.wav", &err), c.message.empty()) << c.then;
         EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
-        EXPECT_EQ(test::readfile(log()), "aplay|1|/tmp/x.wav\n" + std::string(c.message.empty() ? "done" : ""));
+        EXPECT_EQ(test::readfile(log()),
+                  "aplay|1|/tmp/x.wav\n" + std::string(c.message.empty() ? "done" : ""));
     }
 }
 

@@ -131,9 +131,10 @@ TEST_P(Samples, EveryElementIsSilenceOrATonePhaseRestartedAtZero) {
     ASSERT_EQ(wav.size(), w.datasize + 44);
     std::size_t at = 44;
     for (std::int32_t k = 1; k < list.nextslot(); ++k) {
-        const long frames = k % 2 == 0 ? long{list.slot(k)} * w.unitsamples : long(w.gapframes(list.slot(k)));
+        const long frames = k % 2 == 0 ? long{list.slot(k)} * w.unitsamples : long{w.gapframes(list.slot(k))};
         for (long j = 0; j < frames; ++j) {
-            const int want = k % 2 == 0 ? expectedSample(s.frequency, w.samplerate, j, frames, w.rampframes) : 0;
+            const int want =
+                k % 2 == 0 ? expectedSample(s.frequency, w.samplerate, j, frames, w.rampframes) : 0;
             for (int c = 0; c < w.channels; ++c, at += 2)
                 ASSERT_EQ(le16(wav, at), want) << "slot " << k << " frame " << j;
         }
