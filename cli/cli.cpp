@@ -120,6 +120,22 @@ const OptionRow kOptions[] = {
          *err = "The encoding must be auto, cp932 or utf-8, not '" + v + "'.";
          return false;
      }},
+    {"signs", 0, "SET",
+     "the signs sent: classic (default) or itu, which adds the rest of the international Morse code "
+     "(: - / \" = + @ and more), prosigns written <AR> and the kana wi and we, and sends ( ) with the "
+     "international signs",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v == "classic" || v == "itu") {
+             o->signs = v == "itu" ? SignSet::itu : SignSet::classic;
+             return true;
+         }
+         *err = "The signs must be classic or itu, not '" + v + "'.";
+         return false;
+     }},
+    {"wabun-switch", 0, nullptr,
+     "send DO before kana that follow Latin letters or digits, and SN before Latin letters or digits "
+     "that follow kana",
+     turnon<&CliOptions::wabunswitch>},
     {"output", 'o', "OUT",
      "where the WAV goes; '-' writes it to standard output (default: FILE with the extension .wav); a "
      "folder takes the WAV of every FILE, and must be one when several are given",
@@ -276,7 +292,7 @@ struct Totals {
 // Reads, renders and (with --play) plays one text. A failure is said on
 // `errors` and counted; it does not stop the texts after it.
 void convert(const CliOptions& options, const std::string& input, const std::string& output, const CliIo& io,
-             const CodeTable& codetable, ElementList& elements, Totals* totals) {
+             const CodeTable& codetable, const EncodeOptions& keying, ElementList& elements, Totals* totals) {
     std::ostream& errors = *io.errors;
     std::string err;
     auto fail = [&](const std::string& message) {
@@ -286,8 +302,8 @@ void convert(const CliOptions& options, const std::string& input, const std::str
     TextSummary text;
     const bool fromstdin = input == "-";
     const ReadStatus read =
-        fromstdin ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text)
-                  : encodefile(input, codetable, elements, &err, options.encoding, &text);
+        fromstdin ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text, keying)
+                  : encodefile(input, codetable, elements, &err, options.encoding, &text, keying);
     if (read == ReadStatus::cantopen) return fail("Can't Open File. " + err);
     if (read != ReadStatus::ok) return fail(err + " Nothing was written.");
 
@@ -487,12 +503,13 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     }
 
     CodeTable codetable;
-    codetable.fillcodetable();
+    codetable.fill(options.signs);
+    const EncodeOptions keying{options.wabunswitch};
     ElementList elements;
     if (!options.quiet) printsettings(errors, options, planwav(elements, options.settings));
     Totals totals;
     for (std::size_t i = 0; i < options.inputs.size(); ++i)
-        convert(options, options.inputs[i], outputs[i], io, codetable, elements, &totals);
+        convert(options, options.inputs[i], outputs[i], io, codetable, keying, elements, &totals);
     if (options.inputs.size() > 1 && !options.quiet) {
         const std::size_t done = options.inputs.size() - totals.failed;
         errors << "kelvox-cli: " << options.inputs.size() << " texts: " << done

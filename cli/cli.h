@@ -22,6 +22,8 @@ struct CliOptions {
     int wpm = 0;              // -w: the speed in words per minute; then -e is in them too
     std::string effective;    // -e as given, read once the unit of the speed is known
     TextEncoding encoding = TextEncoding::automatic;
+    SignSet signs = SignSet::classic;
+    bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
     bool play = false;
     bool quiet = false;   // no summary, no progress
     bool dryrun = false;  // read and summarise, write nothing

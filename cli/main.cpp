@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     kelvox::ignorefilesizesignal();
+    kelvox::removetemponsignals();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write error
     const char* player = std::getenv("KELVOX_PLAYER");
     kelvox::SoundPlayer launcher(player ? player : "");

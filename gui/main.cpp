@@ -1,6 +1,7 @@
 // kelvox: the desktop window. Takes no arguments of its own.
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("kelvox"));
     QApplication::setWindowIcon(kelvox::kelvoxicon());
     kelvox::ignorefilesizesignal();
+    kelvox::removetemponsignals();
+    // A FIFO whose reader went away is reported as a write error, as in kelvox-cli.
+    std::signal(SIGPIPE, SIG_IGN);
 
     kelvox::QtDialogs dialogs;
     kelvox::SystemLauncher launcher(kelvox::programdir());

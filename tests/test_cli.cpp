@@ -140,8 +140,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"EncodingUnknown", {"--encoding", "latin1", "in"}, {"auto, cp932 or utf-8", "'latin1'"}},
         BadArgsCase{"EncodingEmpty", {"--encoding=", "in"}, {"auto, cp932 or utf-8"}},
         BadArgsCase{"EncodingMissing", {"in", "--encoding"}, {"needs a value"}},
-        BadArgsCase{"DryRunWithPlay", {"--dry-run", "--play", "in"}, {"--dry-run"}}),
+        BadArgsCase{"DryRunWithPlay", {"--dry-run", "--play", "in"}, {"--dry-run"}},
+        BadArgsCase{"SignsUnknown", {"--signs", "wabun", "in"}, {"classic or itu", "'wabun'"}},
+        BadArgsCase{"WabunSwitchGivenAValue", {"--wabun-switch=yes", "in"}, {"--wabun-switch takes no value"}}),
     [](const testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.name); });
+
+TEST(Cli, SignsAndTheWabunSwitch) {
+    const std::pair<std::vector<std::string>, std::pair<SignSet, bool>> cases[] = {
+        {{"in"}, {SignSet::classic, false}},
+        {{"--signs", "itu", "in"}, {SignSet::itu, false}},
+        {{"--signs=classic", "--wabun-switch", "in"}, {SignSet::classic, true}},
+        {{"in", "--wab", "--signs=itu"}, {SignSet::itu, true}},
+    };
+    for (const auto& [args, want] : cases) {
+        CliOptions o;
+        std::string err;
+        ASSERT_TRUE(parseargs(args, &o, &err)) << err;
+        EXPECT_EQ(o.signs, want.first) << testing::PrintToString(args);
+        EXPECT_EQ(o.wabunswitch, want.second) << testing::PrintToString(args);
+    }
+}
 
 TEST(Cli, EachParseStartsAfresh) {
     // The first parse stops inside a bundle and after an operand; the next
@@ -276,6 +294,29 @@ TEST_F(Run, ASummaryGoesToStandardError) {
               "kelvox-cli: wrote '" + dir.file("k.wav") + "': 1.3 seconds, 27,848 bytes.\n");
     EXPECT_EQ(test::readfile(dir.file("k.wav")).size(), 27848u);
     EXPECT_EQ(text.str(), "");
+}
+
+TEST_F(Run, TheItuSignsSendACallSignWithItsSlashAndAProsignAsOne) {
+    test::writefile(dir.file("c.txt"), "ja1zz/1 <sk> <ar>");
+    EXPECT_EQ(run({"--dry-run", dir.file("c.txt")}), 0);
+    EXPECT_NE(errors.str().find("10 characters sent"), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("5 characters have no Morse code: < ×2, > ×2, / ×1."), std::string::npos)
+        << errors.str();
+    EXPECT_EQ(run({"--dry-run", "--signs", "itu", dir.file("c.txt")}), 0);
+    EXPECT_NE(errors.str().find("9 characters sent"), std::string::npos) << errors.str();  // <sk> is one
+    EXPECT_EQ(errors.str().find("no Morse code"), std::string::npos) << errors.str();
+}
+
+TEST_F(Run, TheWabunSwitchAddsDoBeforeKana) {
+    // E ア: the lead-in 3, E 1, the word gap 7, ｱ --.-- (13 units of marks,
+    // 4 between them, 3 after): 31 units. DO -..--- adds 14 units of marks,
+    // 5 between them and a word gap after it: 57 units. At 662 frames a unit,
+    // 2 bytes a frame, plus the header.
+    test::writefile(dir.file("k.txt"), "E ア");
+    EXPECT_EQ(run({"-q", "-o", dir.file("plain.wav"), dir.file("k.txt")}), 0);
+    EXPECT_EQ(test::readfile(dir.file("plain.wav")).size(), 31u * 662 * 2 + 44);
+    EXPECT_EQ(run({"-q", "--wabun-switch", "-o", dir.file("do.wav"), dir.file("k.txt")}), 0);
+    EXPECT_EQ(test::readfile(dir.file("do.wav")).size(), 57u * 662 * 2 + 44);
 }
 
 TEST_F(Run, DryRunSummarisesAndWritesNothing) {
@@ -477,7 +518,8 @@ TEST(Progress, AppearsAfterASecondAndIsWipedAtTheEnd) {
 TEST_F(Run, HelpAndVersion) {
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_NE(text.str().find("Usage: kelvox-cli"), std::string::npos);
-    for (const char* flag : {"--encoding ENC", "auto (default), cp932 or utf-8", "-q, --quiet", "--dry-run"})
+    for (const char* flag : {"--encoding ENC", "auto (default), cp932 or utf-8", "-q, --quiet", "--dry-run",
+                             "--signs SET", "classic (default) or itu", "--wabun-switch"})
         EXPECT_NE(text.str().find(flag), std::string::npos) << flag;
     // Short and long forms side by side, the texts in one column, a long text
     // continued under itself, and nothing wider than a terminal.

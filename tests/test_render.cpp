@@ -14,19 +14,20 @@ namespace {
 using test::le16;
 using test::le32;
 
-ElementList encoded(const std::string& text) {
+ElementList encoded(const std::string& text, SignSet signs = SignSet::classic) {
     CodeTable table;
-    table.fillcodetable();
+    table.fill(signs);
     ElementList list;
     list.start();
     encodeline(table, list, text);
+    encodeend(table, list);
     return list;
 }
 
-std::string render(const std::string& text, RenderSettings settings) {
+std::string render(const std::string& text, RenderSettings settings, SignSet signs = SignSet::classic) {
     MemorySink sink;
     std::string err;
-    EXPECT_TRUE(makewav(encoded(text), settings, sink, &err)) << err;
+    EXPECT_TRUE(makewav(encoded(text, signs), settings, sink, &err)) << err;
     return std::string(sink.bytes.begin(), sink.bytes.end());
 }
 
@@ -118,6 +119,7 @@ int expectedSample(int f, int rate, long j, long length = 0, long ramp = 0) {
 struct Piece {
     std::string text;
     RenderSettings settings;
+    SignSet signs = SignSet::classic;
 };
 
 class Samples : public testing::TestWithParam<Piece> {};
@@ -125,8 +127,8 @@ class Samples : public testing::TestWithParam<Piece> {};
 TEST_P(Samples, EveryElementIsSilenceOrATonePhaseRestartedAtZero) {
     const std::string& text = GetParam().text;
     const RenderSettings s = GetParam().settings;
-    const std::string wav = render(text, s);
-    const ElementList list = encoded(text);
+    const std::string wav = render(text, s, GetParam().signs);
+    const ElementList list = encoded(text, GetParam().signs);
     const WavLayout w = planwav(list, s);
     ASSERT_EQ(wav.size(), w.datasize + 44);
     std::size_t at = 44;
@@ -154,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // Stretched spacing and shaped marks, joins and runs of spaces.
                     Piece{"A&R  \xB1 5 PARIS", {800, 65, false, 25, 5}},
                     Piece{"A&R  \xB1 5 PARIS", {1234, 300, true, 97, 20}},
-                    Piece{"0&0&0&0&0&0&0&0&0 E", {800, 100, false, 60, 5}}));
+                    Piece{"0&0&0&0&0&0&0&0&0 E", {800, 100, false, 60, 5}},
+                    // Signs of 9 (<SOS>), 7 ($) and 19 marks, each twice,
+                    // so the second comes from the renderer's store of signs.
+                    Piece{"<SOS>$<000J> <SOS>$<000J>", {800, 100, false}, SignSet::itu}));
 
 // The 19 spacing units of PARIS take (300 C - 186 S) / (C S) seconds for
 // characters at C and an overall speed of S characters per minute; a gap of n
