@@ -31,34 +31,73 @@ bool isfolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The most units a part may hold to last at most `minutes`.
-std::uint64_t maxunits(const WavLayout& layout, int minutes) {
+// The most frames a part may hold to last at most `minutes`.
+std::uint64_t maxframes(const WavLayout& layout, int minutes) {
     if (minutes <= 0) return 0;
-    return static_cast<std::uint64_t>(minutes) * 60 * static_cast<std::uint64_t>(layout.samplerate) /
-           static_cast<std::uint64_t>(layout.unitsamples);
+    return static_cast<std::uint64_t>(minutes) * 60 * static_cast<std::uint64_t>(layout.samplerate);
 }
+
+// The layout of a part of `frames` frames (its units are not counted).
+WavLayout partlayout(const WavLayout& layout, std::uint64_t frames) {
+    WavLayout w = layout;
+    w.datasize = frames * static_cast<std::uint64_t>(w.framebytes());
+    return w;
+}
+
+// Follows the parity of a part's elements to count its frames.
+class FrameCount {
+public:
+    explicit FrameCount(const WavLayout& layout) : layout_(layout) {}
+    void begin() {
+        frames_ = units_ = 0;
+        gapnext_ = true;
+    }
+    void add(std::span<const std::int16_t> run) {
+        for (const std::int16_t e : run) {
+            if (e > 0) {
+                frames_ += static_cast<std::uint64_t>(layout_.frames(e, !gapnext_));
+                units_ += static_cast<std::uint64_t>(e);
+            }
+            gapnext_ = !gapnext_;
+        }
+    }
+    std::uint64_t frames() const { return frames_; }
+    std::uint64_t units() const { return units_; }
+
+private:
+    const WavLayout& layout_;
+    std::uint64_t frames_ = 0, units_ = 0;
+    bool gapnext_ = true;
+};
 
 std::string changedmessage(const TextInput& input) {
     return "The text in " + input.name() + " changed while it was converted, so nothing was written. " +
            "Convert it again.";
 }
 
-// Counts the units of every part: the first pass.
+// Counts the frames of every part: the first pass.
 class PartCounter : public PartSink {
 public:
-    explicit PartCounter(std::vector<std::uint64_t>& units) : units_(units) {}
+    PartCounter(const WavLayout& layout, std::vector<std::uint64_t>& frames) : count_(layout), frames_(frames) {}
     bool beginpart(int, std::string*) override {
-        units_.push_back(0);
+        count_.begin();
         return true;
     }
     bool elements(std::span<const std::int16_t> run, std::string*) override {
-        for (const std::int16_t e : run) units_.back() += static_cast<std::uint64_t>(e > 0 ? e : 0);
+        count_.add(run);
         return true;
     }
-    bool endpart(std::string*) override { return true; }
+    bool endpart(std::string*) override {
+        frames_.push_back(count_.frames());
+        units_ += count_.units();
+        return true;
+    }
+    std::uint64_t units() const { return units_; }
 
 private:
-    std::vector<std::uint64_t>& units_;
+    FrameCount count_;
+    std::vector<std::uint64_t>& frames_;
+    std::uint64_t units_ = 0;
 };
 
 // Every file of one run, kept back until all of them are complete: then
@@ -123,7 +162,7 @@ public:
           written_(written) {}
 
     bool beginpart(int number, std::string* err) override {
-        if (static_cast<std::size_t>(number) > plan_.partunits.size()) {
+        if (static_cast<std::size_t>(number) > plan_.partframes.size()) {
             if (err) *err = changedmessage(input_);
             return false;
         }
@@ -137,7 +176,7 @@ public:
             return false;
         }
         const std::size_t index = static_cast<std::size_t>(number) - 1;
-        const WavLayout layout = planwav(plan_.partunits[index], rendersettings(settings_));
+        const WavLayout layout = partlayout(plan_.layout, plan_.partframes[index]);
         info_ = wavtags(settings_, number);
         header_ = wavheader(layout, static_cast<std::uint32_t>(info_.size()));
         renderer_.begin(*sink);
@@ -150,7 +189,7 @@ public:
 
     bool endpart(std::string* err) override {
         const std::size_t index = static_cast<std::size_t>(part_) - 1;
-        if (renderer_.units() != plan_.partunits[index]) {
+        if (renderer_.frames() != plan_.partframes[index]) {
             if (err) *err = changedmessage(input_);
             return false;
         }
@@ -183,19 +222,19 @@ class SubtitleParts : public PartSink {
 public:
     SubtitleParts(const ConversionSettings& settings, SubtitleFormat format, const WavLayout& layout,
                   RunFiles& files)
-        : settings_(settings), format_(format), layout_(layout), files_(files) {}
+        : settings_(settings), format_(format), layout_(layout), count_(layout_), files_(files) {}
 
     bool beginpart(int number, std::string* err) override {
         if ((file_ = files_.open(subtitlepath(settings_, number), err)) == nullptr) return false;
         cues_.emplace(format_);
         text_ = cues_->header();
-        units_ = 0;
+        count_.begin();
         pending_ = false;
         return true;
     }
 
     bool elements(std::span<const std::int16_t> run, std::string*) override {
-        for (const std::int16_t e : run) units_ += static_cast<std::uint64_t>(e > 0 ? e : 0);
+        count_.add(run);
         return true;
     }
 
@@ -216,7 +255,7 @@ public:
 
 private:
     std::uint64_t milliseconds() const {
-        return framemilliseconds(units_ * static_cast<std::uint64_t>(layout_.unitsamples), layout_.samplerate);
+        return framemilliseconds(count_.frames(), layout_.samplerate);
     }
     bool send(std::string* err) {
         const ByteSpan span{reinterpret_cast<const unsigned char*>(text_.data()), text_.size()};
@@ -228,11 +267,11 @@ private:
     const ConversionSettings& settings_;
     SubtitleFormat format_;
     WavLayout layout_;
+    FrameCount count_;  // where the part has got to
     RunFiles& files_;
     OutputFile* file_ = nullptr;
     std::optional<CueWriter> cues_;
     std::string text_;  // cues not yet written
-    std::uint64_t units_ = 0;
     bool pending_ = false;  // a word waits for the next to end its cue
     std::uint64_t start_ = 0;
     std::string word_;
@@ -247,12 +286,11 @@ RenderSettings rendersettings(const ConversionSettings& settings) {
 }
 
 double ConversionPlan::seconds(std::size_t part) const {
-    return static_cast<double>(partunits[part]) * layout.unitsamples / layout.samplerate;
+    return static_cast<double>(partframes[part]) / layout.samplerate;
 }
 
 std::uint64_t ConversionPlan::wavsize(std::size_t part, const ConversionSettings& settings) const {
-    return partunits[part] * static_cast<std::uint64_t>(layout.unitsamples) *
-               static_cast<std::uint64_t>(layout.framebytes()) +
+    return partframes[part] * static_cast<std::uint64_t>(layout.framebytes()) +
            44 + wavtags(settings, static_cast<int>(part) + 1).size();
 }
 
@@ -277,18 +315,21 @@ std::vector<unsigned char> wavtags(const ConversionSettings& settings, int numbe
 
 ReadStatus plantext(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,
                     ConversionPlan* plan, std::string* err) {
+    if (!checksettings(settings.render, err)) return ReadStatus::failed;
     ConversionPlan p;
-    const RenderSettings render = rendersettings(settings);
-    p.layout = planwav(std::uint64_t{0}, render);
-    PartCounter counter(p.partunits);
-    PartCutter cutter({&counter}, maxunits(p.layout, settings.splitminutes));
+    p.layout = layoutof(rendersettings(settings));
+    PartCounter counter(p.layout, p.partframes);
+    PartCutter cutter({&counter}, p.layout, maxframes(p.layout, settings.splitminutes));
     const StreamOptions options{settings.encoding, settings.keying, false, settings.chapter};
     const ReadStatus status = streamtext(input, codetable, options, cutter, &p.text, err);
     if (status != ReadStatus::ok) return status;
-    std::uint64_t total = 0;
-    for (const std::uint64_t units : p.partunits) total += units;
     // Every cut added a lead-in of 3 units: the whole is the text without them.
-    p.layout = planwav(total - 3 * (p.partunits.size() - 1), render);
+    const std::uint64_t cuts = p.partframes.size() - 1;
+    std::uint64_t frames = 0;
+    for (const std::uint64_t f : p.partframes) frames += f;
+    p.layout.totalunits = counter.units() - 3 * cuts;
+    p.layout.datasize = (frames - cuts * static_cast<std::uint64_t>(p.layout.gapframes(3))) *
+                        static_cast<std::uint64_t>(p.layout.framebytes());
     *plan = std::move(p);
     return ReadStatus::ok;
 }
@@ -296,7 +337,7 @@ ReadStatus plantext(TextInput& input, const CodeTable& codetable, const Conversi
 bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings, const std::string& output,
                   const std::string& input, std::string* err) {
     std::vector<std::string> paths;
-    for (std::size_t k = 0; k < plan.partunits.size(); ++k) {
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k) {
         const int number = static_cast<int>(k) + 1;
         if (output != "-") paths.push_back(audiopath(output, settings, number));
         if (!settings.subtitles.empty()) paths.push_back(subtitlepath(settings, number));
@@ -320,10 +361,10 @@ bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings
         }
     }
     if (settings.format != AudioFileFormat::wav) return true;
-    for (std::size_t k = 0; k < plan.partunits.size(); ++k) {
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k) {
         // The RIFF size field holds everything after the first 8 bytes.
         if (plan.wavsize(k, settings) - 8 <= 0xFFFFFFFFull) continue;
-        const WavLayout layout = planwav(plan.partunits[k], rendersettings(settings));
+        const WavLayout layout = partlayout(plan.layout, plan.partframes[k]);
         const std::string path = output == "-" ? "standard output" : "'" + audiopath(output, settings, static_cast<int>(k) + 1) + "'";
         if (err) *err = toolongmessage(layout) + " Nothing was written to " + path + ".";
         return false;
@@ -339,12 +380,12 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
         if (err) *err = "The subtitles '" + settings.subtitles + "' must be a .vtt or .srt file.";
         return false;
     }
-    const std::size_t files = (target.fd >= 0 ? 0 : plan.partunits.size()) +
-                              (settings.subtitles.empty() ? 0 : plan.partunits.size());
+    const std::size_t files = (target.fd >= 0 ? 0 : plan.partframes.size()) +
+                              (settings.subtitles.empty() ? 0 : plan.partframes.size());
     if (!roomforfiles(files, err) || !input.rewind(err)) return false;
 
     std::uint64_t total = 0;  // every byte the renderer hands on
-    for (std::size_t k = 0; k < plan.partunits.size(); ++k) total += plan.wavsize(k, settings);
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k) total += plan.wavsize(k, settings);
     Renderer renderer(rendersettings(settings), progress, total);
     RunFiles runfiles;
     std::vector<WrittenFile> done;
@@ -352,10 +393,10 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
     std::optional<SubtitleParts> subtitles;
     std::vector<PartSink*> sinks{&audio};
     if (!settings.subtitles.empty()) sinks.push_back(&subtitles.emplace(settings, subtitleformat, plan.layout, runfiles));
-    PartCutter cutter(sinks, maxunits(plan.layout, settings.splitminutes));
+    PartCutter cutter(sinks, plan.layout, maxframes(plan.layout, settings.splitminutes));
     const StreamOptions options{settings.encoding, settings.keying, !settings.subtitles.empty(), settings.chapter};
     if (streamtext(input, codetable, options, cutter, nullptr, err) != ReadStatus::ok) return false;
-    if (audio.parts() != plan.partunits.size()) {
+    if (audio.parts() != plan.partframes.size()) {
         if (err) *err = changedmessage(input);
         return false;
     }

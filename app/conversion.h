@@ -3,7 +3,7 @@
 // files (one, or parts) and, if asked, a subtitle track for each.
 //
 // It reads the text twice. The first pass encodes without rendering, which
-// is cheap: it counts the units of every part and the characters for the
+// is cheap: it counts the frames of every part and the characters for the
 // summary. So sizes are known before anything is written, and a WAV header
 // is right from its first byte. The second pass encodes again and renders,
 // a chunk at a time. Memory stays the same whatever the length of the text.
@@ -44,8 +44,8 @@ RenderSettings rendersettings(const ConversionSettings& settings);
 
 // What the first pass found.
 struct ConversionPlan {
-    WavLayout layout;                      // for the whole text, without cuts
-    std::vector<std::uint64_t> partunits;  // the units of each part
+    WavLayout layout;                       // for the whole text, without cuts
+    std::vector<std::uint64_t> partframes;  // the frames of each part
     TextSummary text;
 
     double seconds(std::size_t part) const;

@@ -9,8 +9,8 @@ constexpr std::int16_t kWordGap = 7;
 
 }  // namespace
 
-PartCutter::PartCutter(std::vector<PartSink*> sinks, std::uint64_t maxunits)
-    : sinks_(std::move(sinks)), maxunits_(maxunits) {}
+PartCutter::PartCutter(std::vector<PartSink*> sinks, const WavLayout& measure, std::uint64_t maxframes)
+    : sinks_(std::move(sinks)), measure_(measure), maxframes_(maxframes) {}
 
 bool PartCutter::handon(std::span<const std::int16_t> run) {
     if (run.empty()) return true;
@@ -26,7 +26,7 @@ bool PartCutter::cut() {
     for (PartSink* sink : sinks_)
         if (!sink->beginpart(part_, &err_)) return false;
     partmarks_ = false;
-    partunits_ = kLeadIn[0];
+    partframes_ = frames(kLeadIn[0], false);
     return handon(kLeadIn);
 }
 
@@ -57,7 +57,7 @@ bool PartCutter::pass(std::span<const std::int16_t> elements, bool last) {
             if (!sink->beginpart(part_, &err_)) return false;
     }
     marks_ += gapnext_ ? elements.size() / 2 : (elements.size() + 1) / 2;
-    if (maxunits_ == 0) {
+    if (maxframes_ == 0) {
         // Parts only at chapters: the runs pass straight on. A run starts
         // with a gap, so a waiting cut falls before its second element.
         std::size_t at = 0;
@@ -80,23 +80,23 @@ bool PartCutter::pass(std::span<const std::int16_t> elements, bool last) {
 }
 
 bool PartCutter::gap(std::int16_t units, bool end) {
-    const auto g = static_cast<std::uint64_t>(units > 0 ? units : 0);
+    const std::uint64_t g = frames(units, false);
     if (!started_) {  // the lead-in of the first part
         started_ = true;
-        partunits_ = g;
+        partframes_ = g;
         return handon(std::span(&units, 1));
     }
     if (!(units >= kWordGap || chapter_ || end)) {
         held_.push_back(units);
-        heldunits_ += g;
+        heldframes_ += g;
         return true;
     }
     // The word held so far is complete, and this gap follows it: it goes
     // with the part it fits in, and the gap with it.
-    if (!overrun_ && partmarks_ && partunits_ + heldunits_ + g > maxunits_ && !cut()) return false;
+    if (!overrun_ && partmarks_ && partframes_ + heldframes_ + g > maxframes_ && !cut()) return false;
     if (!commitheld()) return false;
     overrun_ = false;
-    partunits_ += g;
+    partframes_ += g;
     return handon(std::span(&units, 1));
 }
 
@@ -106,12 +106,12 @@ bool PartCutter::mark(std::int16_t units) {
         if (partmarks_ && !cut()) return false;
     }
     held_.push_back(units);
-    heldunits_ += static_cast<std::uint64_t>(units > 0 ? units : 0);
-    if (!overrun_ && partunits_ + heldunits_ > maxunits_) {
+    heldframes_ += frames(units, true);
+    if (!overrun_ && partframes_ + heldframes_ > maxframes_) {
         // The word no longer fits: it starts a part of its own, and if it is
         // longer than any part, it stays whole there.
         if (partmarks_ && !cut()) return false;
-        overrun_ = partunits_ + heldunits_ > maxunits_;
+        overrun_ = partframes_ + heldframes_ > maxframes_;
     }
     return !overrun_ || commitheld();
 }
@@ -126,10 +126,10 @@ bool PartCutter::commitheld() {
     }
     if (!handon(std::span(held_).subspan(from))) return false;
     partmarks_ = partmarks_ || !held_.empty();
-    partunits_ += heldunits_;
+    partframes_ += heldframes_;
     held_.clear();
     heldwords_.clear();
-    heldunits_ = 0;
+    heldframes_ = 0;
     return true;
 }
 

@@ -5,7 +5,8 @@
 // parts to one or more PartSinks (the audio, the subtitles, a counter). A new
 // part begins
 //   - at a word gap (a gap of 7 units or more, never inside a word) where the
-//     part would otherwise grow beyond its longest, and
+//     part would otherwise last longer than it may (in frames, as the
+//     renderer will make them: stretched spacing counts), and
 //   - at the mark after chapter() was called.
 // The gap at the cut ends the part before it; every part after the first
 // starts with a lead-in of 3 units. So the parts, put end to end, hold the
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "morse/encoder.h"
+#include "render/wav.h"
 
 namespace kelvox {
 
@@ -42,8 +44,9 @@ public:
 
 class PartCutter : public ElementSink {
 public:
-    // `maxunits` 0: no part is cut for its length. The sinks must outlive it.
-    PartCutter(std::vector<PartSink*> sinks, std::uint64_t maxunits);
+    // Parts last at most `maxframes` frames of `measure` (0: no part is cut
+    // for its length). The sinks and the layout must outlive it.
+    PartCutter(std::vector<PartSink*> sinks, const WavLayout& measure, std::uint64_t maxframes);
 
     // The runs of the list, as it hands them on.
     bool take(const ElementList& list, std::int32_t end) override;
@@ -67,8 +70,13 @@ private:
     bool handon(std::span<const std::int16_t> run);
     bool cut();
 
+    std::uint64_t frames(std::int16_t units, bool mark) const {
+        return units > 0 ? static_cast<std::uint64_t>(measure_.frames(units, mark)) : 0;
+    }
+
     std::vector<PartSink*> sinks_;
-    std::uint64_t maxunits_;
+    const WavLayout& measure_;
+    std::uint64_t maxframes_;
     std::string err_;
     std::uint64_t marks_ = 0;
     int part_ = 0;                // the part being given out, 0 before the first
@@ -76,12 +84,12 @@ private:
     bool gapnext_ = true;         // the next element of the sequence is a gap
     bool chapter_ = false;        // cut before the next mark
     bool partmarks_ = false;      // the part has a mark
-    std::uint64_t partunits_ = 0;  // units given to the part
+    std::uint64_t partframes_ = 0;  // frames given to the part
     // The word that may yet move to the next part: its elements since the
     // last word gap, and the words that ended among them.
     std::vector<std::int16_t> held_;
     std::vector<std::pair<std::size_t, std::string>> heldwords_;
-    std::uint64_t heldunits_ = 0;
+    std::uint64_t heldframes_ = 0;
     bool overrun_ = false;  // the word is longer than any part: it stays whole where it began
 };
 

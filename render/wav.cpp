@@ -15,26 +15,98 @@ std::int64_t roundhalfeven(std::int64_t num, std::int64_t den) {
     return q + (q & 1);  // a tie goes to the even neighbour: 661.5 -> 662, 220.5 -> 220
 }
 
+std::int64_t spacingframes(std::int64_t units, int charspeed, int effective, int samplerate) {
+    // units * R * (300 C - 186 S) / (19 C S): whole numbers throughout, so the
+    // one rounding is exact. The largest numerator, 32,767 units at 48,000 Hz
+    // and C = 1,000, is under 5e14.
+    const std::int64_t c = charspeed, s = effective;
+    return roundhalfeven(units * samplerate * (300 * c - 186 * s), 19 * c * s);
+}
+
+std::int64_t rampframes(int rampms, int samplerate) {
+    return roundhalfeven(static_cast<std::int64_t>(rampms) * samplerate, 1000);
+}
+
+std::int64_t WavLayout::gapframes(std::int64_t units) const {
+    if (charspeed == 0 || units < 3) return units * unitsamples;
+    return spacingframes(units, charspeed, effective, samplerate);
+}
+
+bool checksettings(const RenderSettings& s, std::string* err) {
+    auto fail = [&](const std::string& message) {
+        if (err) *err = message;
+        return false;
+    };
+    if (s.speed < kSlowestSpeed || s.speed > kFastestSpeed)
+        return fail("The speed must be from " + std::to_string(kSlowestSpeed) + " to " +
+                    std::to_string(kFastestSpeed) + " characters per minute, not " + std::to_string(s.speed) +
+                    ".");
+    // Within the ranges a unit holds at least one cycle (100 Hz at 1,000 per
+    // minute: 0.6 rounds to 1), but a unit of no cycles would be silent marks.
+    if (roundhalfeven(6LL * s.frequency, s.speed) < 1)
+        return fail("A tone of " + std::to_string(s.frequency) + " Hz is too low for " +
+                    std::to_string(s.speed) +
+                    " characters per minute: a Morse unit would not hold one whole cycle. Choose a higher "
+                    "tone or a lower speed.");
+    if (s.frequency < kMinFrequency || s.frequency > kMaxFrequency)
+        return fail("The frequency must be from " + std::to_string(kMinFrequency) + " to " +
+                    std::to_string(kMaxFrequency) + " Hz, not " + std::to_string(s.frequency) + ".");
+    if (s.effective != 0 && (s.effective < kSlowestSpeed || s.effective > s.speed))
+        return fail("The effective speed must be from " + std::to_string(kSlowestSpeed) +
+                    " characters per minute to the character speed of " + std::to_string(s.speed) + ", not " +
+                    std::to_string(s.effective) + ".");
+    if (s.rampms < 0 || s.rampms > kMaxRampMs)
+        return fail("The ramp must be from 0 to " + std::to_string(kMaxRampMs) + " ms, not " +
+                    std::to_string(s.rampms) + ".");
+    return true;
+}
+
 int samplerateof(const RenderSettings& settings) {
     if (settings.samplerate > 0) return settings.samplerate;
     return settings.stereo ? 44100 : 11025;
 }
 
-WavLayout planwav(std::uint64_t totalunits, const RenderSettings& settings) {
+WavLayout layoutof(const RenderSettings& settings) {
     WavLayout w;
     w.channels = settings.stereo ? 2 : 1;
     w.samplerate = samplerateof(settings);
     w.unitcycles = static_cast<std::int32_t>(roundhalfeven(6LL * settings.frequency, settings.speed));
     w.unitsamples = static_cast<std::int32_t>(
         roundhalfeven(static_cast<std::int64_t>(w.unitcycles) * w.samplerate, settings.frequency));
-    w.totalunits = totalunits;
-    w.datasize = w.totalunits * static_cast<std::uint64_t>(w.unitsamples) *
-                 static_cast<std::uint64_t>(w.framebytes());
+    if (settings.effective != 0 && settings.effective != settings.speed) {
+        w.charspeed = settings.speed;
+        w.effective = settings.effective;
+    }
+    if (settings.rampms > 0) {
+        // Longer edges would swallow a dit; a quarter of one at each end
+        // still leaves it half its time at full strength.
+        const std::int64_t asked = rampframes(settings.rampms, w.samplerate);
+        const std::int64_t quarter = w.unitsamples / 4;
+        w.rampshortened = asked > quarter;
+        w.rampframes = static_cast<std::int32_t>(std::min(asked, quarter));
+    }
     return w;
 }
 
 WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
-    return planwav(elements.totalunits(), settings);
+    WavLayout w = layoutof(settings);
+    w.totalunits = elements.totalunits();
+    std::uint64_t frames = 0;
+    for (std::int32_t k = 1; k < elements.nextslot(); ++k) {
+        const std::int16_t e = elements.slot(k);
+        if (e > 0) frames += static_cast<std::uint64_t>(w.frames(e, k % 2 == 0));
+    }
+    w.datasize = frames * static_cast<std::uint64_t>(w.framebytes());
+    return w;
+}
+
+double realspeed(const WavLayout& w) { return 6.0 * w.samplerate / w.unitsamples; }
+
+bool speedmoved(const WavLayout& w, int asked) {
+    // |6 R / unitsamples - s| > s / 100, multiplied out into whole numbers.
+    const std::int64_t keyed = static_cast<std::int64_t>(asked) * w.unitsamples;
+    const std::int64_t diff = 6LL * w.samplerate - keyed;
+    return (diff < 0 ? -diff : diff) * 100 > keyed;
 }
 
 namespace {
@@ -103,14 +175,34 @@ std::vector<unsigned char> wavinfochunk(const AudioTags& tags) {
     return chunk;
 }
 
-std::int16_t toneSample(int frequency, int samplerate, std::int64_t j) {
-    // Evaluated in this order and in long double (64-bit mantissa) so that the
-    // same settings always give the same bytes: f * 2pi, * j, / R, sin, * 30000.
+namespace {
+
+// 30000 sin(f * 2pi * j / R), evaluated in this order and in long double
+// (64-bit mantissa) so that the same settings always give the same bytes.
+long double tonevalue(int frequency, int samplerate, std::int64_t j) {
     constexpr long double kTwoPi = 6.283185307179586477L;
     const long double phase = static_cast<long double>(frequency) * kTwoPi *
                               static_cast<long double>(j) / static_cast<long double>(samplerate);
+    return std::sin(phase) * 30000.0L;
+}
+
+}  // namespace
+
+std::int16_t toneSample(int frequency, int samplerate, std::int64_t j) {
     // lrintl rounds ties to even in the default rounding mode.
-    return static_cast<std::int16_t>(std::lrintl(std::sin(phase) * 30000.0L));
+    return static_cast<std::int16_t>(std::lrintl(tonevalue(frequency, samplerate, j)));
+}
+
+long double rampgain(std::int64_t j, std::int64_t n) {
+    constexpr long double kPi = 3.141592653589793238462643383279502884L;
+    return 0.5L * (1.0L - std::cos(kPi * static_cast<long double>(j) / static_cast<long double>(n)));
+}
+
+std::int16_t shapedSample(int frequency, int samplerate, std::int64_t j, std::int64_t length,
+                          std::int64_t ramp) {
+    const std::int64_t edge = std::min(j, length - 1 - j);  // distance from the nearer end
+    if (edge >= ramp) return toneSample(frequency, samplerate, j);
+    return static_cast<std::int16_t>(std::lrintl(tonevalue(frequency, samplerate, j) * rampgain(edge, ramp)));
 }
 
 std::string withcommas(std::uint64_t n) {
@@ -120,6 +212,10 @@ std::string withcommas(std::uint64_t n) {
         out += digits[i];
     }
     return out;
+}
+
+std::string describeaudio(const WavLayout& layout) {
+    return describeaudio(layout.seconds(), layout.filesize());
 }
 
 std::string describeduration(double seconds) {
@@ -140,8 +236,8 @@ std::string describeduration(double seconds) {
     return duration;
 }
 
-std::string describeaudio(const WavLayout& layout) {
-    return describeduration(layout.seconds()) + ", " + withcommas(layout.filesize()) + " bytes";
+std::string describeaudio(double seconds, std::uint64_t bytes) {
+    return describeduration(seconds) + ", " + withcommas(bytes) + " bytes";
 }
 
 std::string toolongmessage(const WavLayout& w) {
@@ -183,6 +279,51 @@ private:
     std::uint64_t total_;
 };
 
+// The waveform of a mark of each length. Hard marks restart at phase zero, so
+// the longest one so far holds every shorter mark as its beginning; shaped
+// marks fall at their own end, so each length has its own.
+class Renderer::MarkWaves {
+public:
+    MarkWaves(const RenderSettings& settings, const WavLayout& layout) : settings_(settings), layout_(layout) {
+        if (layout_.rampframes == 0) hard_ = wave(3);  // a dah, the longest mark of a sign
+    }
+    // True when a mark of `units` needs the hard waveform to grow, which
+    // moves it: what waits in a batch must leave first.
+    bool moves(std::int16_t units) const {
+        return layout_.rampframes == 0 &&
+               static_cast<std::size_t>(layout_.markframes(units) * layout_.framebytes()) > hard_.size();
+    }
+    // The bytes of a mark of `units` units (1 or more).
+    const unsigned char* mark(std::int16_t units) {
+        if (layout_.rampframes == 0) {
+            if (moves(units)) hard_ = wave(units);
+            return hard_.data();
+        }
+        auto found = shaped_.find(units);
+        if (found == shaped_.end()) found = shaped_.emplace(units, wave(units)).first;
+        return found->second.data();
+    }
+
+private:
+    std::vector<unsigned char> wave(std::int32_t units) const {
+        const std::int64_t frames = layout_.markframes(units);
+        const auto framebytes = static_cast<std::size_t>(layout_.framebytes());
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(frames) * framebytes);
+        for (std::int64_t j = 0; j < frames; ++j) {
+            const auto v = static_cast<std::uint16_t>(
+                shapedSample(settings_.frequency, layout_.samplerate, j, frames, layout_.rampframes));
+            unsigned char* p = &bytes[static_cast<std::size_t>(j) * framebytes];
+            for (int c = 0; c < layout_.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
+        }
+        return bytes;
+    }
+    const RenderSettings& settings_;
+    const WavLayout& layout_;
+    std::vector<unsigned char> hard_;
+    // Map nodes never move, so a waveform stays put while it waits in a batch.
+    std::unordered_map<std::int16_t, std::vector<unsigned char>> shaped_;
+};
+
 // Nearly all audio is made of a few dozen distinct signs: runs of marks joined
 // by one-unit gaps. Each distinct run is assembled once and then goes out as
 // one piece, so writes stay few and large instead of one per element. (The
@@ -190,8 +331,9 @@ private:
 // pieces, and the first touch of each new page costs more than it saves.)
 class Renderer::SignCache {
 public:
-    SignCache(const std::vector<unsigned char>& tone, std::size_t unitbytes)
-        : tone_(tone), unitbytes_(unitbytes) {}
+    static constexpr std::size_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
+
+    SignCache(MarkWaves& marks, std::size_t unitbytes) : marks_(marks), unitbytes_(unitbytes) {}
 
     // The audio of the marks run[first], run[first + 2], ..., run[last] and
     // the one-unit gaps between them; nullptr when the run is not kept
@@ -214,20 +356,19 @@ public:
         std::vector<unsigned char> audio;
         audio.reserve(bytes);
         for (std::size_t k = first; k <= last; k += 2) {
-            if (k > first) audio.insert(audio.end(), unitbytes_, 0);
-            const auto tonebytes = static_cast<std::size_t>(run[k]) * unitbytes_;
-            audio.insert(audio.end(), tone_.begin(), tone_.begin() + static_cast<std::ptrdiff_t>(tonebytes));
+            if (k > first) audio.insert(audio.end(), unitbytes_, 0);  // a one-unit gap is never stretched
+            const std::int16_t e = run[k];
+            const unsigned char* mark = marks_.mark(e);  // 1 or 3 units: the hard wave holds them
+            audio.insert(audio.end(), mark, mark + static_cast<std::size_t>(e) * unitbytes_);
         }
         used_ += bytes;
         // Map nodes never move, so the pointer stays valid while it waits in a batch.
         return &runs_.emplace(key, std::move(audio)).first->second;
     }
 
-    static constexpr std::size_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
-
 private:
     static constexpr std::size_t kBudget = 8u << 20;  // keeps peak memory small at slow stereo settings
-    const std::vector<unsigned char>& tone_;
+    MarkWaves& marks_;
     std::size_t unitbytes_;
     std::size_t used_ = 0;
     std::unordered_map<std::uint64_t, std::vector<unsigned char>> runs_;
@@ -235,23 +376,21 @@ private:
 
 Renderer::Renderer(const RenderSettings& settings, const RenderProgress& progress, std::uint64_t total)
     : settings_(settings),
-      layout_(planwav(std::uint64_t{0}, settings)),
+      layout_(layoutof(settings)),
       unitbytes_(static_cast<std::size_t>(layout_.unitsamples) * static_cast<std::size_t>(layout_.framebytes())),
+      batch_(std::make_unique<Batch>(progress, total)),
+      marks_(std::make_unique<MarkWaves>(settings_, layout_)),
+      signs_(std::make_unique<SignCache>(*marks_, unitbytes_)),
       // Long pauses go out as several pieces of this block; small, because
       // every page of it costs a fault before the first write.
-      zeros_(std::max<std::size_t>(std::size_t{64} << 10, unitbytes_), 0),
-      signs_(std::make_unique<SignCache>(tone_, unitbytes_)),
-      batch_(std::make_unique<Batch>(progress, total)) {
-    std::string unused;
-    growtone(3, &unused);  // a dah, the longest mark a sign has; the signs are made from it
-}
+      zeros_(std::max<std::size_t>(std::size_t{64} << 10, unitbytes_), 0) {}
 
 Renderer::~Renderer() = default;
 
 void Renderer::begin(ByteSink& sink) {
     batch_->begin(sink);
     gapnext_ = true;
-    units_ = 0;
+    frames_ = 0;
 }
 
 bool Renderer::bytes(const unsigned char* data, std::size_t size, std::string* err) {
@@ -260,28 +399,10 @@ bool Renderer::bytes(const unsigned char* data, std::size_t size, std::string* e
 
 bool Renderer::flush(std::string* err) { return batch_->flush(err); }
 
-bool Renderer::growtone(std::int16_t units, std::string* err) {
-    // The tone restarts at phase zero for every mark, so the longest mark's
-    // waveform holds every shorter mark as its beginning. Pieces of the old
-    // one may wait in the batch: they leave before it moves.
-    if (!batch_->flush(err)) return false;
-    const std::size_t have = tone_.size() / static_cast<std::size_t>(layout_.framebytes());
-    tone_.resize(static_cast<std::size_t>(units) * unitbytes_);
-    const std::size_t frames = tone_.size() / static_cast<std::size_t>(layout_.framebytes());
-    for (std::size_t j = have; j < frames; ++j) {
-        const auto v = static_cast<std::uint16_t>(
-            toneSample(settings_.frequency, layout_.samplerate, static_cast<std::int64_t>(j)));
-        unsigned char* p = &tone_[j * static_cast<std::size_t>(layout_.framebytes())];
-        for (int c = 0; c < layout_.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
-    }
-    return true;
-}
-
 bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
     const std::size_t end = run.size();
     for (std::size_t k = 0; k < end; ++k) {
         const std::int16_t e = run[k];
-        if (e > 0) units_ += static_cast<std::uint64_t>(e);
         if (!gapnext_) {
             // The run of marks joined by one-unit gaps, as far as the cache
             // could keep it: a longer one goes out mark by mark anyway.
@@ -289,19 +410,24 @@ bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
             while (last + 2 < end && run[last + 1] == 1 && (last - k) / 2 < SignCache::kMaxMarks) last += 2;
             if (const auto* audio = signs_->find(run, k, last)) {
                 if (!batch_->add(audio->data(), audio->size(), err)) return false;
-                for (std::size_t j = k + 1; j <= last; ++j) units_ += static_cast<std::uint64_t>(run[j]);
+                frames_ += audio->size() / static_cast<std::size_t>(layout_.framebytes());
                 k = last;
                 gapnext_ = true;
                 continue;
             }
             gapnext_ = true;
             if (e <= 0) continue;
-            if (static_cast<std::size_t>(e) * unitbytes_ > tone_.size() && !growtone(e, err)) return false;
-            if (!batch_->add(tone_.data(), static_cast<std::size_t>(e) * unitbytes_, err)) return false;
+            if (marks_->moves(e) && !batch_->flush(err)) return false;
+            const std::int64_t frames = layout_.markframes(e);
+            frames_ += static_cast<std::uint64_t>(frames);
+            if (!batch_->add(marks_->mark(e), static_cast<std::size_t>(frames * layout_.framebytes()), err))
+                return false;
             continue;
         }
         gapnext_ = false;
-        std::uint64_t left = e > 0 ? static_cast<std::uint64_t>(e) * unitbytes_ : 0;
+        const std::int64_t frames = e > 0 ? layout_.gapframes(e) : 0;
+        frames_ += static_cast<std::uint64_t>(frames);
+        auto left = static_cast<std::uint64_t>(frames * layout_.framebytes());
         while (left > 0) {
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros_.size()));
             if (!batch_->add(zeros_.data(), piece, err)) return false;
@@ -313,6 +439,7 @@ bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
 
 bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSink& sink,
              std::string* err, const RenderProgress& progress) {
+    if (!checksettings(settings, err)) return false;
     const WavLayout w = planwav(elements, settings);
     if (w.datasize > kMaxDataSize) {
         if (err) *err = toolongmessage(w);

@@ -35,7 +35,8 @@ std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable,
     std::string err;
     if (input.openfile(path, &err) != ReadStatus::ok) throw std::runtime_error(err);
     Collect collect;
-    PartCutter cutter({&collect}, 0);
+    const WavLayout any;
+    PartCutter cutter({&collect}, any, 0);
     if (streamtext(input, codetable, options, cutter, nullptr, &err) != ReadStatus::ok) throw std::runtime_error(err);
     return collect.slots;
 }
@@ -51,9 +52,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::string> TempDir::entries() const {
+std::vector<std::string> TempDir::entriesof(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
