@@ -470,6 +470,30 @@ TEST_F(Files, SplitPartsDecodeToTheWholeWithTheirLeadIns) {
     EXPECT_FALSE(test::exists(dir.file("book.wav")));
 }
 
+TEST_F(Files, StretchedSpacingCountsInTheLengthOfAPart) {
+    // Characters at 300 a minute spaced out to 100: a unit is 220 frames,
+    // and a gap of n >= 3 units n * 11,025 * (300 * 300 - 186 * 100) /
+    // (19 * 300 * 100) frames. The parts must still last a minute at most,
+    // and together hold the whole and one stretched lead-in a cut.
+    ConversionSettings settings;
+    settings.render = {100, 300, false, 100};
+    const std::string text = book(100);
+    convert(text, settings, "whole.wav");
+    settings.splitminutes = 1;
+    convert(text, settings, "book.wav");
+    // The lead-in: 3 * 11,025 * 71,400 / 570,000 = 4,143.08 frames, 4,143.
+    const std::uint64_t leadin = 4143;
+    std::uint64_t data = 0;
+    int parts = 0;
+    for (int k = 1; test::exists(dir.file(partpath("book.wav", k))); ++k, ++parts) {
+        const std::uint32_t size = test::le32(test::readfile(dir.file(partpath("book.wav", k))), 40);
+        EXPECT_LE(size, 60u * 11025 * 2) << k;
+        data += size;
+    }
+    EXPECT_GE(parts, 3);
+    EXPECT_EQ(data, test::le32(test::readfile(dir.file("whole.wav")), 40) + (parts - 1) * leadin * 2);
+}
+
 TEST_F(Files, WavTagsAreAListChunkAfterTheData) {
     // 'E': 9,268 bytes of data. INAM "Hi" and IART "Me" take 8 + 3 bytes and
     // a pad byte each; LIST holds "INFO" and both: 28 bytes, 36 with its head.
