@@ -53,6 +53,12 @@ public:
         gapnext_ = true;
     }
     void add(std::span<const std::int16_t> run) {
+        if (layout_.charspeed == 0) {
+            // Every unit lasts the same: count units, and the parity as it ends.
+            for (const std::int16_t e : run) units_ += static_cast<std::uint64_t>(e > 0 ? e : 0);
+            if (run.size() % 2 == 1) gapnext_ = !gapnext_;
+            return;
+        }
         for (const std::int16_t e : run) {
             if (e > 0) {
                 frames_ += static_cast<std::uint64_t>(layout_.frames(e, !gapnext_));
@@ -61,7 +67,9 @@ public:
             gapnext_ = !gapnext_;
         }
     }
-    std::uint64_t frames() const { return frames_; }
+    std::uint64_t frames() const {
+        return layout_.charspeed == 0 ? units_ * static_cast<std::uint64_t>(layout_.unitsamples) : frames_;
+    }
     std::uint64_t units() const { return units_; }
 
 private:
