@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -113,29 +111,40 @@ private:
 class RunFiles {
 public:
     OutputFile* open(const std::string& path, std::string* err) {
+        struct stat st {};
+        const bool existed = ::lstat(path.c_str(), &st) == 0;
         auto file = std::make_unique<OutputFile>();
         if (!file->open(path, err)) return nullptr;
-        files_.push_back({path, std::move(file)});
-        return files_.back().second.get();
+        files_.push_back({path, existed, std::move(file)});
+        return files_.back().file.get();
     }
     bool commit(std::string* err) {
-        std::vector<std::string> done;
-        for (auto& [path, file] : files_) {
-            if (!file->commit(err)) {
+        std::vector<std::string> made;
+        for (Entry& entry : files_) {
+            if (!entry.file->commit(err)) {
                 // The files of this run that already stand would be a run
-                // half done: take them back.
-                for (const std::string& p : done) ::unlink(p.c_str());
+                // half done: take back those that were not there before (a
+                // file that was replaced cannot be given back; a device or a
+                // link is never removed).
+                for (const std::string& path : made) ::unlink(path.c_str());
                 files_.clear();
                 return false;
             }
-            done.push_back(path);
+            struct stat st {};
+            if (!entry.existed && ::lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                made.push_back(entry.path);
         }
         files_.clear();
         return true;
     }
 
 private:
-    std::vector<std::pair<std::string, std::unique_ptr<OutputFile>>> files_;
+    struct Entry {
+        std::string path;
+        bool existed;  // something stood at the path before the run
+        std::unique_ptr<OutputFile> file;
+    };
+    std::vector<Entry> files_;
 };
 
 // Makes room for `count` open files at once, if the system allows it.
@@ -155,8 +164,9 @@ bool roomforfiles(std::size_t count, std::string* err) {
     return false;
 }
 
-// The audio of every part: one file each (or standard output), its header,
-// its samples and its tags.
+// The audio of every part: one file each (or standard output) with its
+// samples: a WAV with its header and tags around them, any other format
+// through its encoder.
 class AudioParts : public PartSink {
 public:
     AudioParts(const ConversionSettings& settings, const ConversionPlan& plan, const OutputTarget& target,
@@ -175,14 +185,25 @@ public:
             return false;
         }
         part_ = number;
-        path_ = target_.fd >= 0 ? std::string("-") : audiopath(target_.path, settings_, number);
-        ByteSink* sink = nullptr;
-        if (target_.fd >= 0) {
-            stdout_.emplace(target_.fd, "standard output");
-            sink = &*stdout_;
-        } else if ((sink = files_.open(path_, err)) == nullptr) {
-            return false;
+        const bool tostdout = target_.fd >= 0;
+        path_ = tostdout ? std::string("-") : audiopath(target_.path, settings_, number);
+        OutputFile* file = nullptr;
+        if (!tostdout && (file = files_.open(path_, err)) == nullptr) return false;
+        if (settings_.format != AudioFileFormat::wav) {
+            EncoderSettings encoding;
+            encoding.format = settings_.format;
+            encoding.samplerate = plan_.layout.samplerate;
+            encoding.channels = plan_.layout.channels;
+            encoding.bitrate = settings_.bitrate;
+            encoding.tags = parttags(settings_, number);
+            encoder_ = openencoder(encoding, tostdout ? target_.fd : file->fd(),
+                                   tostdout ? std::string("standard output") : "'" + path_ + "'", err);
+            if (!encoder_) return false;
+            renderer_.begin(*encoder_);
+            return true;
         }
+        ByteSink* sink = file;
+        if (tostdout) sink = &stdout_.emplace(target_.fd, "standard output");
         const std::size_t index = static_cast<std::size_t>(number) - 1;
         const WavLayout layout = partlayout(plan_.layout, plan_.partframes[index]);
         info_ = wavtags(settings_, number);
@@ -201,9 +222,12 @@ public:
             if (err) *err = changedmessage(input_);
             return false;
         }
-        if (!renderer_.bytes(info_.data(), info_.size(), err) || !renderer_.flush(err)) return false;
-        if (written_)
-            written_->push_back({path_, plan_.seconds(index), plan_.wavsize(index, settings_), true});
+        const bool wav = settings_.format == AudioFileFormat::wav;
+        if (!renderer_.bytes(info_.data(), wav ? info_.size() : 0, err) || !renderer_.flush(err)) return false;
+        if (encoder_ && !encoder_->finish(err)) return false;
+        encoder_.reset();
+        // A compressed file's size is known once it is complete.
+        if (written_) written_->push_back({path_, plan_.seconds(index), wav ? plan_.wavsize(index, settings_) : 0, wav});
         parts_ = part_;
         return true;
     }
@@ -219,6 +243,7 @@ private:
     RunFiles& files_;
     std::vector<WrittenFile>* written_;
     std::optional<FdSink> stdout_;
+    std::unique_ptr<AudioEncoder> encoder_;
     int part_ = 0, parts_ = 0;
     std::string path_;
     std::array<unsigned char, 44> header_{};
@@ -393,7 +418,9 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
     if (!roomforfiles(files, err) || !input.rewind(err)) return false;
 
     std::uint64_t total = 0;  // every byte the renderer hands on
-    for (std::size_t k = 0; k < plan.partframes.size(); ++k) total += plan.wavsize(k, settings);
+    const auto framebytes = static_cast<std::uint64_t>(plan.layout.framebytes());
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k)
+        total += settings.format == AudioFileFormat::wav ? plan.wavsize(k, settings) : plan.partframes[k] * framebytes;
     Renderer renderer(rendersettings(settings), progress, total);
     RunFiles runfiles;
     std::vector<WrittenFile> done;
@@ -409,6 +436,13 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
         return false;
     }
     if (!runfiles.commit(err)) return false;
+    for (WrittenFile& file : done) {
+        struct stat st {};
+        if (!file.sizeknown && file.path != "-" && ::stat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            file.bytes = static_cast<std::uint64_t>(st.st_size);
+            file.sizeknown = true;
+        }
+    }
     if (written) *written = std::move(done);
     return true;
 }

@@ -175,8 +175,9 @@ const OptionRow kOptions[] = {
      "that follow kana",
      turnon<&CliOptions::wabunswitch>},
     {"output", 'o', "OUT",
-     "where the WAV goes; '-' writes it to standard output (default: FILE with the extension .wav); a "
-     "folder takes the WAV of every FILE, and must be one when several are given",
+     "where the audio goes; its extension (.wav, .flac, .ogg, .opus, .mp3) picks the format; '-' writes it "
+     "to standard output (default: FILE with the format's extension, .wav); a folder takes the audio of "
+     "every FILE, and must be one when several are given",
      [](const std::string& v, CliOptions* o, std::string* err) {
          if (v.empty()) {
              *err = "option --output needs a file name.";
@@ -184,6 +185,23 @@ const OptionRow kOptions[] = {
          }
          o->output = v;
          return true;
+     }},
+    {"format", 0, "FMT",
+     "the audio format whatever the output's name: wav (16-bit PCM, the default), flac, ogg (Vorbis), opus "
+     "(rendered at 48 kHz) or mp3",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (!parseaudioformat(v, &o->format)) {
+             *err = "The format must be wav, flac, ogg, opus or mp3, not '" + v + "'.";
+             return false;
+         }
+         o->formatgiven = true;
+         return true;
+     }},
+    {"bitrate", 'b', "KBPS",
+     "the bitrate of ogg, opus and mp3, 8 to 510 kbps (default: the format's own for the sample rate and "
+     "channels)",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 8, 510, "The bitrate", " kbps", &o->bitrate, err);
      }},
     {"split-minutes", 0, "N",
      "cut the audio into parts of at most N minutes (1 to 1440), OUT-001.wav, OUT-002.wav and on; a part "
@@ -233,7 +251,7 @@ const OptionRow kOptions[] = {
          o->subtitles = v;
          return true;
      }},
-    {"play", 0, nullptr, "play the WAV once it is written", turnon<&CliOptions::play>},
+    {"play", 0, nullptr, "play the audio once it is written", turnon<&CliOptions::play>},
     {"quiet", 'q', nullptr, "print no summary and no progress", turnon<&CliOptions::quiet>},
     {"dry-run", 0, nullptr, "read the text and print the summary, but write nothing",
      turnon<&CliOptions::dryrun>},
@@ -326,10 +344,10 @@ bool planoutputs(const CliOptions& o, std::vector<std::string>* outputs, std::st
         const std::string& input = o.inputs[i];
         std::string output;
         if (tofolder) {
-            const std::string name = input == "-" ? "stdin.wav" : wavpath(input);
+            const std::string name = withextension(input == "-" ? "stdin" : input, extensionof(o.format));
             output = joinpath(o.output, name.substr(name.rfind('/') + 1));
         } else {
-            output = o.output.empty() ? wavpath(input) : o.output;
+            output = o.output.empty() ? withextension(input, extensionof(o.format)) : o.output;
         }
         if (output != "-") {
             const auto [at, added] = seen.emplace(filekey(output), i);
@@ -428,7 +446,8 @@ void convert(const CliOptions& options, const std::string& input, const std::str
 std::string usage() {
     std::string text =
         "Usage: kelvox-cli [OPTION]... FILE...\n"
-        "Turns text files into Morse code audio (16-bit PCM WAV files).\n"
+        "Turns text files into Morse code audio: 16-bit PCM WAV files, or FLAC, Ogg\n"
+        "Vorbis, Opus or MP3.\n"
         "\n";
     // The help texts start in one column, two spaces after the longest option
     // that is not so long that it would push them all far to the right, and
@@ -546,8 +565,26 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         return false;
     }
     o->inputs = inputs;
+    // The output's extension picks the format unless --format did; the two
+    // must not disagree. (A folder's name says nothing.)
+    const std::size_t dot = o->output.rfind('.');
+    AudioFileFormat named = AudioFileFormat::wav;
+    if (dot != std::string::npos && o->output.find('/', dot) == std::string::npos && !isfolder(o->output) &&
+        parseaudioformat(o->output.substr(dot + 1), &named)) {
+        if (o->formatgiven && named != o->format) {
+            *err = "--format " + std::string(extensionof(o->format)) + " does not match the output '" + o->output +
+                   "'.";
+            return false;
+        }
+        o->format = named;
+    }
+    if (o->bitrate > 0 && (o->format == AudioFileFormat::wav || o->format == AudioFileFormat::flac)) {
+        *err = "--bitrate is for the lossy formats (ogg, opus, mp3), not " + std::string(extensionof(o->format)) +
+               ".";
+        return false;
+    }
     if (std::count(inputs.begin(), inputs.end(), "-") == 1 && o->output.empty()) {
-        *err = "reading standard input needs -o OUT to say where the WAV goes.";
+        *err = "reading standard input needs -o OUT to say where the audio goes.";
         return false;
     }
     if (inputs.size() > 1 && o->output == "-") {
@@ -555,11 +592,11 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         return false;
     }
     if (o->play && o->output == "-") {
-        *err = "--play needs a WAV file, not standard output.";
+        *err = "--play needs an audio file, not standard output.";
         return false;
     }
     if (o->play && o->dryrun) {
-        *err = "--dry-run writes no WAV file for --play to play.";
+        *err = "--dry-run writes no file for --play to play.";
         return false;
     }
     const bool parts = o->splitminutes > 0 || !o->chapter.empty();
@@ -607,6 +644,8 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     settings.render = options.settings;
     settings.encoding = options.encoding;
     settings.keying.wabunswitch = options.wabunswitch;
+    settings.format = options.format;
+    settings.bitrate = options.bitrate;
     settings.splitminutes = options.splitminutes;
     settings.chapter = options.chapter;
     settings.tags = options.tags;

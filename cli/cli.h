@@ -25,6 +25,9 @@ struct CliOptions {
     TextEncoding encoding = TextEncoding::automatic;
     SignSet signs = SignSet::classic;
     bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
+    AudioFileFormat format = AudioFileFormat::wav;
+    bool formatgiven = false;  // --format was given; otherwise the output's extension decides
+    int bitrate = 0;           // kbps; 0: the format's default
     int splitminutes = 0;   // parts of at most this many minutes; 0: none
     std::string chapter;    // a part starts at each line beginning with this word
     AudioTags tags;

@@ -434,6 +434,30 @@ TEST_F(Conversion, AWordEndsAfterTheLettersAnOpenBracketHeld) {
     EXPECT_EQ(last.words[1].at, 4u + 7u + 5u + 3u + 7u);
 }
 
+struct OpusCase {
+    int frequency, speed;
+    int unitsamples;
+};
+
+class OpusUnits : public testing::TestWithParam<OpusCase> {};
+
+TEST_P(OpusUnits, HoldWholeCyclesAt48kHz) {
+    ConversionSettings settings;
+    settings.format = AudioFileFormat::opus;
+    settings.render = {GetParam().frequency, GetParam().speed, false};
+    const WavLayout layout = layoutof(rendersettings(settings));
+    EXPECT_EQ(layout.samplerate, 48000);
+    EXPECT_EQ(layout.unitsamples, GetParam().unitsamples);
+}
+
+// round(unitcycles * 48000 / f), ties to even.
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OpusUnits,
+    testing::Values(OpusCase{800, 100, 2880},    // 48 cycles: 48 * 60 = 2,880
+                    OpusCase{440, 60, 4800},     // 44 cycles of 440 Hz: 0.1 s
+                    OpusCase{1280, 102, 2812},   // 75 cycles (75.29): 2,812.5 to the even 2,812
+                    OpusCase{1280, 100, 2888})); // 77 cycles (76.8): 2,887.5 to the even 2,888
+
 class Files : public Conversion {
 protected:
     std::string convert(const std::string& text, ConversionSettings settings, const std::string& output = "out.wav") {

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/progress.h"
+#include "render/wav.h"
 #include "testutil.h"
 
 namespace kelvox {
@@ -173,6 +174,37 @@ TEST(Cli, EachParseStartsAfresh) {
     EXPECT_EQ(second.settings.speed, 60);
     EXPECT_EQ(second.inputs, std::vector<std::string>{"b"});
 }
+
+struct FormatCase {
+    const char* name;
+    std::vector<std::string> args;
+    AudioFileFormat format;
+    int bitrate;
+};
+
+class FormatArgs : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatArgs, TheOutputsNameOrFormatChooses) {
+    CliOptions o;
+    std::string err;
+    ASSERT_TRUE(parseargs(GetParam().args, &o, &err)) << err;
+    EXPECT_EQ(o.format, GetParam().format);
+    EXPECT_EQ(o.bitrate, GetParam().bitrate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, FormatArgs,
+    testing::Values(FormatCase{"Default", {"in.txt"}, AudioFileFormat::wav, 0},
+                    FormatCase{"ByName", {"-o", "book.flac", "in"}, AudioFileFormat::flac, 0},
+                    FormatCase{"ByNameInCapitals", {"-o", "BOOK.OGG", "in"}, AudioFileFormat::ogg, 0},
+                    FormatCase{"UnknownNameIsWav", {"-o", "book.bin", "in"}, AudioFileFormat::wav, 0},
+                    FormatCase{"DotInAFolder", {"-o", "a.mp3/book", "in"}, AudioFileFormat::wav, 0},
+                    FormatCase{"ByOption", {"--format", "mp3", "-b", "32", "in"}, AudioFileFormat::mp3, 32},
+                    FormatCase{"OptionOverAnUnknownName", {"--format=opus", "-o", "x.bin", "in"},
+                               AudioFileFormat::opus, 0},
+                    FormatCase{"BothAgree", {"--format", "ogg", "-o", "x.ogg", "-b", "510", "in"},
+                               AudioFileFormat::ogg, 510}),
+    [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
 
 // Remembers what it was asked to play.
 class FakeLauncher : public Launcher {
@@ -368,6 +400,39 @@ TEST_F(Run, TagsAndSubtitlesReachTheirFiles) {
     EXPECT_NE(errors.str().find("both"), std::string::npos) << errors.str();
 }
 
+TEST_F(Run, CompressedFormatsAreNamedAndSizedFromTheFinishedFile) {
+#ifndef KELVOX_ENCODERS
+    GTEST_SKIP() << "built without the encoders";
+#endif
+    test::writefile(dir.file("e.txt"), "CQ DE JA1ZZ");
+    // --format without -o names the output after the format.
+    EXPECT_EQ(run({"--format", "flac", dir.file("e.txt")}), 0) << errors.str();
+    const std::string flac = test::readfile(dir.file("e.flac"));
+    EXPECT_EQ(flac.substr(0, 4), "fLaC");
+    EXPECT_NE(errors.str().find("wrote '" + dir.file("e.flac") + "': ") , std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find(withcommas(flac.size()) + " bytes."), std::string::npos) << errors.str();
+    // Parts of MP3, each a file of its own with its own frames.
+    EXPECT_EQ(run({"-q", "--split-minutes", "1", "-o", dir.file("p.mp3"), dir.file("e.txt")}), 0) << errors.str();
+    EXPECT_TRUE(test::exists(dir.file("p-001.mp3")));
+    EXPECT_FALSE(test::exists(dir.file("p-002.mp3")));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"e.flac", "e.txt", "p-001.mp3"}));
+    // A dry run knows no compressed size. CQ DE JA1ZZ: the lead-in 3, CQ
+    // 11 + 3 + 13, a word gap 7, DE 7 + 3 + 1, 7, JA1ZZ 13 + 3 + 5 + 3 + 17 +
+    // 3 + 11 + 3 + 11, the last gap 3: 127 units of 662 frames, 7.63 s.
+    EXPECT_EQ(run({"--dry-run", "-o", dir.file("x.ogg"), dir.file("e.txt")}), 0);
+    EXPECT_NE(errors.str().find("would hold 7.6 seconds.\n"), std::string::npos) << errors.str();
+}
+
+TEST_F(Run, AFormatWithoutItsEncoderIsRefusedAndLeavesNothing) {
+#ifdef KELVOX_ENCODERS
+    GTEST_SKIP() << "built with the encoders";
+#endif
+    test::writefile(dir.file("e.txt"), "E");
+    EXPECT_EQ(run({"-o", dir.file("e.flac"), dir.file("e.txt")}), 1);
+    EXPECT_NE(errors.str().find("'" + dir.file("e.flac") + "'"), std::string::npos) << errors.str();
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"e.txt"});
+}
+
 TEST_F(Run, DryRunStillRefusesWhatARunWould) {
     test::writefile(dir.file("a.wav"), "CQ");
     EXPECT_EQ(run({"--dry-run", dir.file("a.wav")}), 1);
@@ -554,8 +619,8 @@ TEST_F(Run, HelpAndVersion) {
         EXPECT_NE(text.str().find(flag), std::string::npos) << flag;
     // Short and long forms side by side, the texts in one column, a long text
     // continued under itself, and nothing wider than a terminal.
-    EXPECT_NE(text.str().find("\n  -o, --output OUT       where the WAV goes; '-' writes it to standard output\n"
-                              "                         (default: FILE with the extension .wav); a folder takes\n"),
+    EXPECT_NE(text.str().find("\n  -o, --output OUT       where the audio goes; its extension (.wav, .flac, .ogg,\n"
+                              "                         .opus, .mp3) picks the format; '-' writes it to\n"),
               std::string::npos)
         << text.str();
     EXPECT_NE(text.str().find("\n      --stereo           44,100 Hz stereo"), std::string::npos) << text.str();
