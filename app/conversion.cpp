@@ -19,7 +19,8 @@ namespace {
 
 // True when both paths name the same existing file (also through a link).
 bool samefile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -84,7 +85,8 @@ std::string changedmessage(const TextInput& input) {
 // Counts the frames of every part: the first pass.
 class PartCounter : public PartSink {
 public:
-    PartCounter(const WavLayout& layout, std::vector<std::uint64_t>& frames) : count_(layout), frames_(frames) {}
+    PartCounter(const WavLayout& layout, std::vector<std::uint64_t>& frames)
+        : count_(layout), frames_(frames) {}
     bool beginpart(int, std::string*) override {
         count_.begin();
         return true;
@@ -223,11 +225,14 @@ public:
             return false;
         }
         const bool wav = settings_.format == AudioFileFormat::wav;
-        if (!renderer_.bytes(info_.data(), wav ? info_.size() : 0, err) || !renderer_.flush(err)) return false;
+        if (!renderer_.bytes(info_.data(), wav ? info_.size() : 0, err) || !renderer_.flush(err))
+            return false;
         if (encoder_ && !encoder_->finish(err)) return false;
         encoder_.reset();
         // A compressed file's size is known once it is complete.
-        if (written_) written_->push_back({path_, plan_.seconds(index), wav ? plan_.wavsize(index, settings_) : 0, wav});
+        if (written_)
+            written_->push_back(
+                {path_, plan_.seconds(index), wav ? plan_.wavsize(index, settings_) : 0, wav});
         parts_ = part_;
         return true;
     }
@@ -287,9 +292,7 @@ public:
     }
 
 private:
-    std::uint64_t milliseconds() const {
-        return framemilliseconds(count_.frames(), layout_.samplerate);
-    }
+    std::uint64_t milliseconds() const { return framemilliseconds(count_.frames(), layout_.samplerate); }
     bool send(std::string* err) {
         const ByteSpan span{reinterpret_cast<const unsigned char*>(text_.data()), text_.size()};
         if (!file_->write(std::span(&span, 1), err)) return false;
@@ -304,7 +307,7 @@ private:
     RunFiles& files_;
     OutputFile* file_ = nullptr;
     std::optional<CueWriter> cues_;
-    std::string text_;  // cues not yet written
+    std::string text_;      // cues not yet written
     bool pending_ = false;  // a word waits for the next to end its cue
     std::uint64_t start_ = 0;
     std::string word_;
@@ -323,8 +326,8 @@ double ConversionPlan::seconds(std::size_t part) const {
 }
 
 std::uint64_t ConversionPlan::wavsize(std::size_t part, const ConversionSettings& settings) const {
-    return partframes[part] * static_cast<std::uint64_t>(layout.framebytes()) +
-           44 + wavtags(settings, static_cast<int>(part) + 1).size();
+    return partframes[part] * static_cast<std::uint64_t>(layout.framebytes()) + 44 +
+           wavtags(settings, static_cast<int>(part) + 1).size();
 }
 
 std::string audiopath(const std::string& output, const ConversionSettings& settings, int number) {
@@ -379,7 +382,9 @@ bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings
         const std::string& path = paths[k];
         if (std::find(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(k), path) !=
             paths.begin() + static_cast<std::ptrdiff_t>(k)) {
-            if (err) *err = "The audio and the subtitles would both be written to '" + path + "'. Name them apart.";
+            if (err)
+                *err =
+                    "The audio and the subtitles would both be written to '" + path + "'. Name them apart.";
             return false;
         }
         if (!input.empty() && samefile(input, path)) {
@@ -389,7 +394,8 @@ bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings
             return false;
         }
         if (isfolder(path)) {
-            if (err) *err = "Could not write '" + path + "': it is a folder. Give the name of a file to write.";
+            if (err)
+                *err = "Could not write '" + path + "': it is a folder. Give the name of a file to write.";
             return false;
         }
     }
@@ -398,7 +404,9 @@ bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings
         // The RIFF size field holds everything after the first 8 bytes.
         if (plan.wavsize(k, settings) - 8 <= 0xFFFFFFFFull) continue;
         const WavLayout layout = partlayout(plan.layout, plan.partframes[k]);
-        const std::string path = output == "-" ? "standard output" : "'" + audiopath(output, settings, static_cast<int>(k) + 1) + "'";
+        const std::string path = output == "-"
+                                     ? "standard output"
+                                     : "'" + audiopath(output, settings, static_cast<int>(k) + 1) + "'";
         if (err) *err = toolongmessage(layout) + " Nothing was written to " + path + ".";
         return false;
     }
@@ -420,16 +428,19 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
     std::uint64_t total = 0;  // every byte the renderer hands on
     const auto framebytes = static_cast<std::uint64_t>(plan.layout.framebytes());
     for (std::size_t k = 0; k < plan.partframes.size(); ++k)
-        total += settings.format == AudioFileFormat::wav ? plan.wavsize(k, settings) : plan.partframes[k] * framebytes;
+        total += settings.format == AudioFileFormat::wav ? plan.wavsize(k, settings)
+                                                         : plan.partframes[k] * framebytes;
     Renderer renderer(rendersettings(settings), progress, total);
     RunFiles runfiles;
     std::vector<WrittenFile> done;
     AudioParts audio(settings, plan, target, input, renderer, runfiles, &done);
     std::optional<SubtitleParts> subtitles;
     std::vector<PartSink*> sinks{&audio};
-    if (!settings.subtitles.empty()) sinks.push_back(&subtitles.emplace(settings, subtitleformat, plan.layout, runfiles));
+    if (!settings.subtitles.empty())
+        sinks.push_back(&subtitles.emplace(settings, subtitleformat, plan.layout, runfiles));
     PartCutter cutter(sinks, plan.layout, maxframes(plan.layout, settings.splitminutes));
-    const StreamOptions options{settings.encoding, settings.keying, !settings.subtitles.empty(), settings.chapter};
+    const StreamOptions options{settings.encoding, settings.keying, !settings.subtitles.empty(),
+                                settings.chapter};
     if (streamtext(input, codetable, options, cutter, nullptr, err) != ReadStatus::ok) return false;
     if (audio.parts() != plan.partframes.size()) {
         if (err) *err = changedmessage(input);
@@ -438,7 +449,8 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
     if (!runfiles.commit(err)) return false;
     for (WrittenFile& file : done) {
         struct stat st {};
-        if (!file.sizeknown && file.path != "-" && ::stat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!file.sizeknown && file.path != "-" && ::stat(file.path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
             file.bytes = static_cast<std::uint64_t>(st.st_size);
             file.sizeknown = true;
         }

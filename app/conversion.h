@@ -26,10 +26,10 @@ namespace kelvox {
 struct ConversionSettings {
     RenderSettings render;  // its sample rate is ignored: the format decides
     AudioFileFormat format = AudioFileFormat::wav;
-    int bitrate = 0;     // kbps for the lossy formats; 0: the format's default
-    AudioTags tags;      // the track number is set for parts
-    int splitminutes = 0;  // parts of at most this many minutes; 0: no limit
-    std::string chapter;   // a part starts at each line that begins with this word
+    int bitrate = 0;        // kbps for the lossy formats; 0: the format's default
+    AudioTags tags;         // the track number is set for parts
+    int splitminutes = 0;   // parts of at most this many minutes; 0: no limit
+    std::string chapter;    // a part starts at each line that begins with this word
     std::string subtitles;  // a .vtt or .srt file to write beside the audio; "": none
     TextEncoding encoding = TextEncoding::automatic;
     EncodeOptions keying;  // beyond the code table (which the caller fills with its sign set)

@@ -79,11 +79,11 @@ private:
     std::uint64_t maxframes_;
     std::string err_;
     std::uint64_t marks_ = 0;
-    int part_ = 0;                // the part being given out, 0 before the first
-    bool started_ = false;        // the first lead-in was given out
-    bool gapnext_ = true;         // the next element of the sequence is a gap
-    bool chapter_ = false;        // cut before the next mark
-    bool partmarks_ = false;      // the part has a mark
+    int part_ = 0;                  // the part being given out, 0 before the first
+    bool started_ = false;          // the first lead-in was given out
+    bool gapnext_ = true;           // the next element of the sequence is a gap
+    bool chapter_ = false;          // cut before the next mark
+    bool partmarks_ = false;        // the part has a mark
     std::uint64_t partframes_ = 0;  // frames given to the part
     // The word that may yet move to the next part: its elements since the
     // last word gap, and the words that ended among them.

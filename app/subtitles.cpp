@@ -27,9 +27,10 @@ std::uint64_t framemilliseconds(std::uint64_t frame, int samplerate) {
 
 std::string cuetime(std::uint64_t ms, SubtitleFormat format) {
     char s[40];
-    std::snprintf(s, sizeof s, "%02llu:%02llu:%02llu%c%03llu", static_cast<unsigned long long>(ms / 3'600'000),
-                  static_cast<unsigned long long>(ms / 60'000 % 60), static_cast<unsigned long long>(ms / 1000 % 60),
-                  format == SubtitleFormat::webvtt ? '.' : ',', static_cast<unsigned long long>(ms % 1000));
+    std::snprintf(
+        s, sizeof s, "%02llu:%02llu:%02llu%c%03llu", static_cast<unsigned long long>(ms / 3'600'000),
+        static_cast<unsigned long long>(ms / 60'000 % 60), static_cast<unsigned long long>(ms / 1000 % 60),
+        format == SubtitleFormat::webvtt ? '.' : ',', static_cast<unsigned long long>(ms % 1000));
     return s;
 }
 
