@@ -1,0 +1,122 @@
+// The WAV renderer on small element lists: it writes exactly the planned
+// number of bytes, the header describes them, progress only moves forward,
+// and in stereo both channels are the same.
+//
+// Input: [frequency: 2 bytes] [speed: 2 bytes] [stereo: bit 0] [text]; the
+// text is encoded as it stands and cut short where its audio would pass
+// about 256 KB, so a run stays fast.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "fuzzinput.h"
+#include "morse/encoder.h"
+#include "render/wav.h"
+
+using namespace kelvox;
+
+namespace {
+
+constexpr std::uint64_t kMaxData = 256u << 10;
+
+std::uint32_t le32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t le16(const unsigned char* p) { return p[0] | p[1] << 8; }
+
+// Keeps the header, counts the rest, and compares the channels of each frame.
+class CheckingSink : public ByteSink {
+public:
+    explicit CheckingSink(bool stereo) : stereo_(stereo) {}
+    FUZZ_NO_COVERAGE bool write(std::span<const ByteSpan> parts, std::string*) override {
+        for (const ByteSpan& part : parts) {
+            const unsigned char* p = part.data;
+            std::size_t n = part.size;
+            if (total < header.size()) {
+                const std::size_t h = std::min<std::size_t>(n, header.size() - total);
+                std::memcpy(header.data() + total, p, h);
+                total += h;
+                p += h;
+                n -= h;
+            }
+            total += n;
+            if (!stereo_) continue;
+            for (; n > 0; ++p, --n) {
+                frame_[nframe_++] = *p;
+                if (nframe_ < 4) continue;
+                FUZZ_CHECK(frame_[0] == frame_[2] && frame_[1] == frame_[3], "the stereo channels differ");
+                nframe_ = 0;
+            }
+        }
+        return true;
+    }
+    std::uint64_t total = 0;
+    std::array<unsigned char, 44> header{};
+
+private:
+    bool stereo_;
+    unsigned char frame_[4]{};
+    std::size_t nframe_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ElementList list;
+    const CodeTable& table = fuzz::codetable();
+    fuzz::Input in(data, size);
+    RenderSettings settings;
+    settings.frequency = in.inrange(kMinFrequency, kMaxFrequency);
+    settings.speed = in.inrange(kMinSpeed, kMaxSpeed);
+    settings.stereo = (in.byte() & 1) != 0;
+    const std::string_view text = in.rest();
+
+    // Byte by byte, keeping a running total: encoding only changes the
+    // pending gap and appends after it.
+    list.start();
+    const WavLayout empty = planwav(list, settings);
+    const std::uint64_t unitbytes = empty.datasize / empty.totalunits;
+    const std::uint64_t maxunits = std::max<std::uint64_t>(kMaxData / unitbytes, empty.totalunits);
+    std::uint64_t units = empty.totalunits;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::int32_t from = list.nextslot() - 1;
+        const std::int16_t before = list.slot(from);
+        encodeline(table, list, text.substr(i, 1));
+        std::uint64_t added = 0;
+        for (std::int32_t k = from; k < list.nextslot(); ++k)
+            added += static_cast<std::uint64_t>(list.slot(k));
+        if (units - static_cast<std::uint64_t>(before) + added > maxunits) {
+            list.start();
+            encodeline(table, list, text.substr(0, i));
+            break;
+        }
+        units = units - static_cast<std::uint64_t>(before) + added;
+    }
+
+    const WavLayout layout = planwav(list, settings);
+    FUZZ_CHECK(layout.totalunits <= maxunits, "the list was not cut short");
+    CheckingSink sink(settings.stereo);
+    std::uint64_t lastdone = 0;
+    const RenderProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+        FUZZ_CHECK(done >= lastdone && done <= total && total == layout.filesize(), "progress went astray");
+        lastdone = done;
+    };
+    std::string err;
+    FUZZ_CHECK(makewav(list, settings, sink, &err, progress), "a short render failed");
+    FUZZ_CHECK(sink.total == layout.filesize(), "the bytes written are not the planned size");
+    FUZZ_CHECK(lastdone == sink.total, "progress did not reach the end");
+
+    const unsigned char* h = sink.header.data();
+    const unsigned channels = settings.stereo ? 2 : 1, rate = settings.stereo ? 44100 : 11025;
+    FUZZ_CHECK(std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
+                   std::memcmp(h + 36, "data", 4) == 0,
+               "a chunk tag is wrong");
+    FUZZ_CHECK(le32(h + 4) == sink.total - 8, "the RIFF size is not data + 36");
+    FUZZ_CHECK(le32(h + 40) == sink.total - 44, "the data size is not the bytes after the header");
+    FUZZ_CHECK(le32(h + 16) == 16 && le16(h + 20) == 1 && le16(h + 34) == 16, "not 16-bit PCM");
+    FUZZ_CHECK(le16(h + 22) == channels && le32(h + 24) == rate, "channels or sample rate wrong");
+    FUZZ_CHECK(le32(h + 28) == rate * 2 * channels && le16(h + 32) == 2 * channels, "frame sizes wrong");
+    return 0;
+}
