@@ -2,19 +2,24 @@
 #   make run   installs what is missing, builds, starts the window
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
-# Other targets: build, screenshot, bench, install, clean.
+# Other targets: build, screenshot, bench, fuzz, fuzz-ci, install, clean.
 
 BUILD      ?= build
 TESTBUILD  ?= build-test
 BENCHBUILD ?= build-bench
+FUZZBUILD  ?= build-fuzz
+FUZZ_SECONDS    ?= 60
+FUZZ_CI_SECONDS ?= 20
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages the build, the tests and the window need.
 PACKAGES := cmake g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic xdg-utils
+# What the fuzz targets add: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test screenshot bench install clean
+.PHONY: all deps build run test screenshot bench fuzz-deps fuzz-build fuzz fuzz-ci install clean
 
 all: build
 
@@ -51,8 +56,24 @@ bench: deps
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	bench/run $(BENCHBUILD)
 
+fuzz-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+
+fuzz-build: fuzz-deps
+	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+# Each target in turn for FUZZ_SECONDS; new inputs go to $(FUZZBUILD)/corpus,
+# inputs that break a target to $(FUZZBUILD)/findings.
+fuzz: fuzz-build
+	fuzz/run $(FUZZBUILD) $(FUZZ_SECONDS)
+
+# For CI: every target over its seeds, then a short bounded run.
+fuzz-ci: fuzz-build
+	fuzz/run $(FUZZBUILD) $(FUZZ_CI_SECONDS)
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD)
+	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(FUZZBUILD)
