@@ -116,7 +116,25 @@ std::size_t one(unsigned char b, unsigned char out[2]) {
 
 }  // namespace
 
-std::size_t cp932form(char32_t cp, unsigned char out[2]) {
+std::size_t cp932form(char32_t cp, unsigned char out[2], SignSet signs) {
+    if (signs == SignSet::itu) {
+        // clang-format off
+        switch (cp) {
+            case 0x00C9:                                 // É
+            case 0x00E9: return one(kEAcuteByte, out);   // é
+            case 0x00D7: return one(kTimesByte, out);    // ×
+            case 0xFF08: return one(')', out);           // （, the Wabun bracket -.--.-
+            case 0xFF09: return one('"', out);           // ）, the Wabun bracket .-..-.
+            case 0x30F0:                                 // ヰ
+            case 0x3090: return one(kWiByte, out);       // ゐ
+            case 0x30F1:                                 // ヱ
+            case 0x3091: return one(kWeByte, out);       // ゑ
+            case 0x30F8: out[0] = kWiByte, out[1] = kVoiced; return 2;  // ヸ
+            case 0x30F9: out[0] = kWeByte, out[1] = kVoiced; return 2;  // ヹ
+            default: break;
+        }
+        // clang-format on
+    }
     if (cp < 0x80) return one(static_cast<unsigned char>(cp), out);
     if (cp >= 0xFF01 && cp <= 0xFF5E) return one(static_cast<unsigned char>(cp - 0xFF01 + 0x21), out);
     if (cp >= 0xFF61 && cp <= 0xFF9F) return one(static_cast<unsigned char>(cp - 0xFF61 + 0xA1), out);

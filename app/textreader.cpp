@@ -13,8 +13,9 @@ constexpr bool isletter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a'
 
 }  // namespace
 
-TextReader::TextReader(TextEncoding encoding, const CodeTable* codetable)
+TextReader::TextReader(TextEncoding encoding, const CodeTable* codetable, SignSet signs)
     : codetable_(codetable),
+      signs_(signs),
       mode_(encoding == TextEncoding::cp932  ? Mode::cp932
             : encoding == TextEncoding::utf8 ? Mode::utf8
                                              : Mode::undecided) {}
@@ -128,7 +129,7 @@ void TextReader::runcp932(std::string_view bytes, std::string& out) {
         if (iscp932lead(b))
             lead_ = b;  // its character is complete with the next byte
         else
-            emit(&b, 1, b < 0x80 ? unicodekey(b) : cp932key(b), out);
+            emitbyte(b, out);
     }
 }
 
@@ -154,7 +155,7 @@ void TextReader::drainutf8(bool atend, std::string& out) {
                 first_ = false;  // the byte-order mark is not part of the text
             } else {
                 unsigned char form[2];
-                emit(form, cp932form(cp, form), unicodekey(cp), out);
+                emit(form, cp932form(cp, form, signs_), unicodekey(cp), out);
             }
         } else if (step == Utf8Step::incomplete && !atend) {
             return;
@@ -168,7 +169,7 @@ void TextReader::drainutf8(bool atend, std::string& out) {
                 emitlonelead(pend_[0], out);
         } else {
             length = 1;
-            emit(pend_, 1, cp932key(pend_[0]), out);
+            emitbyte(pend_[0], out);
         }
         npend_ -= length;
         std::memmove(pend_, pend_ + length, npend_);
@@ -183,7 +184,12 @@ void TextReader::emitpair(unsigned char lead, unsigned char trail, std::string& 
     if (cp == 0)
         emit(form, 1, cp932key(lead, trail), out);
     else
-        emit(form, cp932form(cp, form), unicodekey(cp), out);
+        emit(form, cp932form(cp, form, signs_), unicodekey(cp), out);
+}
+
+void TextReader::emitbyte(unsigned char b, std::string& out) {
+    const unsigned char r = rawbyte(b);
+    emit(&r, 1, b < 0x80 ? unicodekey(b) : cp932key(b), out);
 }
 
 void TextReader::emitlonelead(unsigned char lead, std::string& out) {
@@ -208,6 +214,8 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
             aftercr_ = b == 0x0D;
             dropping_ = false;
             out += '\n';
+            const unsigned char lf = 0x0A;
+            if (codetable_) count(&lf, 1, unicodekey(lf));  // ends an open '<'
             return;
         }
         if (dropping_) return;
@@ -229,16 +237,60 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
     if (codetable_) count(bytes, n, key);
 }
 
-void TextReader::count(const unsigned char* bytes, std::size_t n, CharKey key) {
+namespace {
+
+void tallyone(CharTally& tally, const CodeTable& table, const unsigned char* bytes, std::size_t n,
+              CharKey key) {
     if (n == 1 && (bytes[0] == 0x20 || bytes[0] == 0x26)) return;  // spacing, not a character
     bool coded = true;
-    for (std::size_t k = 0; k < n; ++k) coded = coded && (*codetable_)[bytes[k]] != 0;
+    for (std::size_t k = 0; k < n; ++k) coded = coded && table[bytes[k]] != 0;
     if (coded) {
-        tally_.sent();
+        tally.sent();
         return;
     }
     const bool control = key < 0x20 || (key >= 0x7F && key <= 0x9F);  // line feeds, tabs, C1 controls
-    if (!control) tally_.uncoded(key);
+    if (!control) tally.uncoded(key);
+}
+
+// A '<' that is no prosign after all: it and the letters after it count as
+// what they are.
+void tallyunheld(CharTally& tally, const CodeTable& table, const ProsignScanner& prosign, CharKey openkey) {
+    const unsigned char open = '<';
+    tallyone(tally, table, &open, 1, openkey);
+    for (const char c : prosign.letters()) {
+        const auto b = static_cast<unsigned char>(c);
+        tallyone(tally, table, &b, 1, unicodekey(b));
+    }
+}
+
+}  // namespace
+
+void TextReader::count(const unsigned char* bytes, std::size_t n, CharKey key) {
+    // The encoder reads prosigns from these same bytes; this follows it
+    // byte by byte (a kana with its mark is never part of one).
+    if (signs_ == SignSet::itu) {
+        for (;;) {
+            const ProsignScanner::Step step = prosign_.feed(bytes[0], *codetable_);
+            if (step == ProsignScanner::Step::other) break;
+            if (step == ProsignScanner::Step::taken) {
+                if (bytes[0] == '<') openkey_ = key;
+                return;
+            }
+            if (step == ProsignScanner::Step::complete) {
+                tally_.sent();
+                return;
+            }
+            tallyunheld(tally_, *codetable_, prosign_, openkey_);  // then the byte again
+        }
+    }
+    tallyone(tally_, *codetable_, bytes, n, key);
+}
+
+TextSummary TextReader::summary() const {
+    if (!prosign_.open()) return tally_.summary(encoding());
+    CharTally tally = tally_;
+    tallyunheld(tally, *codetable_, prosign_, openkey_);
+    return tally.summary(encoding());
 }
 
 }  // namespace kelvox

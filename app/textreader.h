@@ -34,14 +34,18 @@
 #include "app/encoding.h"
 #include "app/summary.h"
 #include "morse/codetable.h"
+#include "morse/prosign.h"
 
 namespace kelvox {
 
 class TextReader {
 public:
     // With a code table, the reader also counts which characters send a sign
-    // and which have no code (see summary()).
-    explicit TextReader(TextEncoding encoding = TextEncoding::cp932, const CodeTable* codetable = nullptr);
+    // and which have no code (see summary()); a prosign (<AR>) counts as one
+    // character sent. `signs` is the set the text will be sent with: the itu
+    // set gives more characters a byte of their own (app/encoding.h).
+    explicit TextReader(TextEncoding encoding = TextEncoding::cp932, const CodeTable* codetable = nullptr,
+                        SignSet signs = SignSet::classic);
 
     // Processes the next block of the file. `out` receives text to encode,
     // line ends already removed: feeding it piece by piece to the encoder is
@@ -59,8 +63,9 @@ public:
     // How the text is being read: automatic while nothing but ASCII was seen.
     TextEncoding encoding() const;
 
-    // The counts so far (needs a code table).
-    TextSummary summary() const { return tally_.summary(encoding()); }
+    // The counts so far (needs a code table). A '<' still waiting for its
+    // '>' counts as what it is if the text ends here.
+    TextSummary summary() const;
 
     // Bytes held back at most while the encoding is undecided.
     static constexpr std::size_t window = std::size_t{1} << 20;
@@ -74,10 +79,14 @@ private:
     void emit(const unsigned char* bytes, std::size_t n, CharKey key, std::string& out);
     void emitpair(unsigned char lead, unsigned char trail, std::string& out);
     void emitlonelead(unsigned char lead, std::string& out);
+    void emitbyte(unsigned char b, std::string& out);  // a byte that is a character alone
     void count(const unsigned char* bytes, std::size_t n, CharKey key);
 
     const CodeTable* codetable_;
+    SignSet signs_;
     CharTally tally_;
+    ProsignScanner prosign_;  // counting with the itu set: a '<' waiting for its '>'
+    CharKey openkey_ = 0;     // the '<' as written
     Mode mode_;
     std::string held_;         // holding: the bytes from the first non-ASCII byte on
     std::size_t checked_ = 0;  // holding: bytes of held_ found to be whole, valid characters

@@ -23,8 +23,8 @@ struct Read {
     TextEncoding readas;
 };
 
-Read readwhole(const std::string& file, TextEncoding encoding) {
-    TextReader reader(encoding);
+Read readwhole(const std::string& file, TextEncoding encoding, SignSet signs = SignSet::classic) {
+    TextReader reader(encoding, nullptr, signs);
     Read r;
     reader.feed(file, r.text);
     reader.finish(r.text);
@@ -32,8 +32,8 @@ Read readwhole(const std::string& file, TextEncoding encoding) {
     return r;
 }
 
-Read readbytewise(const std::string& file, TextEncoding encoding) {
-    TextReader reader(encoding);
+Read readbytewise(const std::string& file, TextEncoding encoding, SignSet signs = SignSet::classic) {
+    TextReader reader(encoding, nullptr, signs);
     Read r;
     for (char ch : file) reader.feed(std::string_view(&ch, 1), r.text);
     reader.finish(r.text);
@@ -47,6 +47,7 @@ struct MapCase {
     std::string text;  // what reaches the encoder
     TextEncoding readas;
     TextEncoding encoding = TextEncoding::automatic;
+    SignSet signs = SignSet::classic;
 };
 
 void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
@@ -55,11 +56,11 @@ class Mapping : public testing::TestWithParam<MapCase> {};
 
 TEST_P(Mapping, GivesTheCodePage932Bytes) {
     const MapCase& c = GetParam();
-    const Read whole = readwhole(c.file, c.encoding);
+    const Read whole = readwhole(c.file, c.encoding, c.signs);
     EXPECT_EQ(whole.text, c.text);
     EXPECT_EQ(whole.readas, c.readas);
     // Block boundaries anywhere, even inside a character, change nothing.
-    const Read pieces = readbytewise(c.file, c.encoding);
+    const Read pieces = readbytewise(c.file, c.encoding, c.signs);
     EXPECT_EQ(pieces.text, c.text);
     EXPECT_EQ(pieces.readas, c.readas);
 }
@@ -130,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"Kanji", "\x8A\xBF" "a", "\x80" "A", kCp932},                                // 漢
         MapCase{"LeadByteWithoutTrail", "\x83" "\x0D\x0A" "a", "\x80\nA", kCp932},
         MapCase{"LeadByteAtTheEnd", "a\x83", "A\x80", kCp932, kCp932}),
+    [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
+
+// With the itu signs, characters that only they send get bytes of their own
+// (É é 0xA0, × 0xFD, ヰ ゐ 0xFE, ヱ ゑ 0xFF), and the full-width brackets
+// become ) and ", whose international signs are the Wabun brackets.
+constexpr auto kItu = SignSet::itu;
+INSTANTIATE_TEST_SUITE_P(
+    ItuSigns, Mapping,
+    testing::Values(
+        MapCase{"Utf8", "(（)）×Éé ヰヱゐゑヸヹ", "())\"\xFD\xA0\xA0 \xFE\xFF\xFE\xFF\xFE\xDE\xFF\xDE", kUtf8, kAuto, kItu},
+        MapCase{"ShiftJis", "\x81\x69\x81\x6A\x81\x7E\x83\x90\x83\x91\x82\xEE\x82\xEF",  // （）×ヰヱゐゑ
+                ")\"\xFD\xFE\xFF\xFE\xFF", kCp932, kAuto, kItu},
+        // Bytes of those values in a text are no such characters.
+        MapCase{"RawBytesHaveNoCode", "ア\xFE\xA0", "\xB1\x80\x80", kUtf8, kAuto, kItu},
+        MapCase{"ClassicKeepsThemUncoded", "(（)）×É ヰヱ", "(())\x80\x80 \x80\x80", kUtf8}),
     [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
 // clang-format on
 
@@ -205,12 +221,20 @@ TEST_F(Twins, AUtf8TextAndItsCp932TwinsGiveTheSameWav) {
 
 class Summary : public Twins {
 protected:
-    TextSummary summarize(const std::string& bytes, TextEncoding encoding = TextEncoding::automatic) {
+    TextSummary summarize(const std::string& bytes, TextEncoding encoding = TextEncoding::automatic,
+                          const EncodeOptions& options = {}) {
         test::writefile(dir.file("in.txt"), bytes);
         std::string err;
         TextSummary s;
-        EXPECT_EQ(encodefile(dir.file("in.txt"), table, elements, &err, encoding, &s), ReadStatus::ok) << err;
+        EXPECT_EQ(encodefile(dir.file("in.txt"), table, elements, &err, encoding, &s, options), ReadStatus::ok)
+            << err;
         return s;
+    }
+    std::vector<int> slots(const std::string& bytes, const EncodeOptions& options = {}) {
+        summarize(bytes, TextEncoding::automatic, options);
+        std::vector<int> out;
+        for (std::int32_t k = 1; k < elements.nextslot(); ++k) out.push_back(elements.slot(k));
+        return out;
     }
     static std::vector<std::pair<std::string, std::uint64_t>> list(const TextSummary& s) {
         std::vector<std::pair<std::string, std::uint64_t>> out;
@@ -279,6 +303,55 @@ TEST_F(Summary, ManyKindsStayBoundedButAreAllCounted) {
     EXPECT_EQ(s.uncoded.size(), CharTally::maxkinds);
     const std::string listed = uncodedlist(s, 2);
     EXPECT_EQ(listed, "一 ×2, 丁 ×2 and 20,006 more");  // 2 * 10,005 - 4
+}
+
+TEST_F(Summary, ItuSignsCountProsignsAsOneAndSendTheAddedCharacters) {
+    using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
+    const std::string text = "cq <ar> ヰヱ <sk\r\n×É <>";
+    // Classic: none of ヰ ヱ × É has a code, nor < or >; c q a r s k are sent.
+    const TextSummary classic = summarize(text);
+    EXPECT_EQ(classic.sent, 6u);
+    EXPECT_EQ(list(classic), (Counts{{"<", 3}, {">", 2}, {"ヰ", 1}, {"ヱ", 1}, {"×", 1}, {"É", 1}}));
+    // Itu: <ar> is one character; the '<' before sk is closed by no '>' on
+    // its line, so it has no code and s and k are letters; so is the empty <>.
+    table.fill(SignSet::itu);
+    const TextSummary itu = summarize(text);
+    EXPECT_EQ(itu.sent, 9u);  // c q <ar> ヰ ヱ s k × É
+    EXPECT_EQ(list(itu), (Counts{{"<", 2}, {">", 1}}));
+    // A full-width prosign is one too; a '<' open where the text ends at a
+    // Ctrl-Z counts as what it is.
+    EXPECT_EQ(summarize("＜ＡＲ＞").sent, 1u);
+    const TextSummary cut = summarize("e <ar\x1A>");
+    EXPECT_EQ(cut.sent, 3u);
+    EXPECT_EQ(list(cut), (Counts{{"<", 1}}));
+}
+
+TEST_F(Summary, AnUnclosedBracketAtTheEndOfTheTextSendsItsLetters) {
+    table.fill(SignSet::itu);
+    EXPECT_EQ(slots("e <ar"), slots("e ar"));
+    EXPECT_EQ(slots("e <ar\x1A>"), slots("e ar"));
+    EXPECT_NE(slots("e <ar>"), slots("e ar"));
+}
+
+TEST_F(Summary, ClassicSignsSendNoneOfTheAddedCharacters) {
+    // Every character the itu signs add, and prosigns: with the classic
+    // signs each is a character without a code, exactly like '#'. The
+    // brackets keep their Wabun signs.
+    const std::string added = "A:B-C/D\"E=F+G×H@IÉJéK!L;M_N$O ヰヱゐゑ <AR> <SK> (（)）\r\n";
+    std::string uncoded = "A#B#C#D#E#F#G#H#I#J#K#L#M#N#O #### #AR# #SK# (（)）\r\n";
+    const std::vector<int> classic = slots(added);
+    EXPECT_EQ(classic, slots(uncoded));
+    table.fill(SignSet::itu);
+    EXPECT_NE(slots(added), classic);
+}
+
+TEST_F(Summary, TheWabunSwitchFramesKanaWithDoAndSn) {
+    // DO is ﾎ and ﾚ joined, SN ﾗ and ﾀ; each stands between word gaps.
+    const EncodeOptions wabun{true};
+    EXPECT_EQ(slots("CQ\r\nこんにちは DE JA1ZZ", wabun), slots("CQ\r\nﾎ&ﾚ ｺﾝﾆﾁﾊ ﾗ&ﾀ DE JA1ZZ"));
+    EXPECT_EQ(slots("こんにちは", wabun), slots("ｺﾝﾆﾁﾊ"));  // nothing Latin came before
+    table.fill(SignSet::itu);
+    EXPECT_EQ(slots("ヰ JA", wabun), slots("ヰ ﾗ&ﾀ JA"));  // ヰ is kana too
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -137,6 +138,8 @@ private slots:
     void captionIsBusyDuringTheRender();
     void failedRenderIsReportedAndPlaysNothing_data();
     void failedRenderIsReportedAndPlaysNothing();
+    void bothButtonsWriteThroughALinkAndKeepIt_data();
+    void bothButtonsWriteThroughALinkAndKeepIt();
     void missingPlayerIsReported();
     void uncodedCharactersAreNamedAfterTheConversion_data();
     void uncodedCharactersAreNamedAfterTheConversion();
@@ -591,6 +594,34 @@ void TestWindow::failedRenderIsReportedAndPlaysNothing() {
     QCOMPARE(readall(file(input)), kText);  // the text is untouched
     QCOMPARE(form_->windowTitle(), QStringLiteral("kelvox"));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestWindow::bothButtonsWriteThroughALinkAndKeepIt_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("output");  // a link to audio/real.wav
+    QTest::newRow("play") << "Button2" << "e.wav";
+    QTest::newRow("save") << "Button1" << "chosen.wav";
+}
+
+void TestWindow::bothButtonsWriteThroughALinkAndKeepIt() {
+    QFETCH(QString, button);
+    QFETCH(QString, output);
+    const QString input = file(QStringLiteral("e.txt"));
+    writeall(input, "E");
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("audio")));
+    QCOMPARE(::symlink("audio/real.wav", QFile::encodeName(file(output)).constData()), 0);
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(output);
+
+    QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton);
+    QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->messages.join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo(file(output)).isSymLink());
+    QCOMPARE(QFileInfo(file(output)).symLinkTarget(), file(QStringLiteral("audio/real.wav")));
+    // The worked example: 'E' at the defaults is 7 units of 662 samples.
+    QCOMPARE(readall(file(QStringLiteral("audio/real.wav"))).size(), 9312);
+    QStringList expected{QStringLiteral("audio"), QStringLiteral("e.txt"), output};
+    expected.sort();
+    QCOMPARE(entries(), expected);
 }
 
 void TestWindow::missingPlayerIsReported() {
