@@ -1,5 +1,6 @@
-// kelvox-cli's argument parsing: never crashes, and always ends in options
-// that can run or in a message.
+// kelvox-cli's argument parsing: never crashes, always ends in options that
+// can run or in a message, and gives the same answer every time (the parser
+// keeps state between calls, so every run here follows another parse).
 //
 // Input: the arguments, each ended by a NUL byte (the last one need not be).
 
@@ -19,12 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from = end + 1;
     }
 
-    CliOptions options;
-    std::string err;
-    if (!parseargs(args, &options, &err)) {
+    CliOptions options, again;
+    std::string err, againerr;
+    const bool ok = parseargs(args, &options, &err);
+    FUZZ_CHECK(ok == parseargs(args, &again, &againerr) && err == againerr,
+               "a second parse answered otherwise");
+    if (!ok) {
         FUZZ_CHECK(!err.empty(), "parsing failed without a message");
         return 0;
     }
+    FUZZ_CHECK(options.input == again.input && options.output == again.output &&
+                   options.settings.frequency == again.settings.frequency &&
+                   options.settings.speed == again.settings.speed &&
+                   options.settings.stereo == again.settings.stereo && options.encoding == again.encoding &&
+                   options.signs == again.signs && options.wabunswitch == again.wabunswitch,
+               "a second parse gave other options");
     if (options.help || options.version) return 0;
     const RenderSettings& s = options.settings;
     FUZZ_CHECK(s.frequency >= kMinFrequency && s.frequency <= kMaxFrequency, "frequency out of range");

@@ -1,7 +1,8 @@
 // The line encoder: the element list stays well formed, and a text fed in
-// pieces gives the same list as the text fed whole.
+// pieces gives the same list as the text fed whole, with either set of signs
+// (the itu set reads prosigns across pieces) and with the Wabun switch.
 //
-// Input: [cuts] [text]
+// Input: [options: bit 0 the itu signs, bit 1 the Wabun switch] [cuts] [text]
 //
 // A fuzz input is far too short to fill the list's million slots; repeating
 // it until full costs a good part of a second per run and starves the rest,
@@ -41,20 +42,24 @@ FUZZ_NO_COVERAGE bool samelist(const ElementList& a, const ElementList& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Two lists of 2 MB each, kept between runs: start() makes them new.
     static ElementList whole, split;
-    const CodeTable& table = fuzz::codetable();
     fuzz::Input in(data, size);
+    const std::uint8_t bits = in.byte();
+    const CodeTable& table = fuzz::codetable((bits & 1) != 0 ? SignSet::itu : SignSet::classic);
+    EncodeOptions options;
+    options.wabunswitch = (bits & 2) != 0;
     const fuzz::Input::Cuts cuts = in.cuts();
     const std::string_view text = in.rest();
 
     whole.start();
-    const bool wholeok = encodeline(table, whole, text);
+    const bool wholeok = encodeline(table, whole, text, options) && encodeend(table, whole, options);
     checkwellformed(whole);
     FUZZ_CHECK(wholeok == !whole.full(), "the result and full() disagree");
 
     split.start();
     bool splitok = true;
     for (const std::string_view part : fuzz::pieces(text, cuts))
-        splitok = encodeline(table, split, part) && splitok;
+        splitok = encodeline(table, split, part, options) && splitok;
+    splitok = encodeend(table, split, options) && splitok;
     checkwellformed(split);
     FUZZ_CHECK(splitok == wholeok, "pieces fill the list differently");
     FUZZ_CHECK(samelist(whole, split), "pieces give another list");

@@ -1,9 +1,11 @@
 // The text reader: the same text for the encoder and the same summary
 // whether a file arrives whole or in pieces; automatic detection reads a
 // text exactly as the encoding it settles on; what comes out is single-byte,
-// upper-cased text without line-end, NUL or Ctrl-Z bytes.
+// upper-cased text without line-end, NUL or Ctrl-Z bytes, in either set of
+// signs.
 //
-// Input: [encoding: auto, cp932, utf-8 by byte % 3] [cuts] [text]
+// Input: [options: encoding auto, cp932, utf-8 by (byte & 15) % 3; the itu
+// signs if byte & 16] [cuts] [text]
 
 #include <string>
 
@@ -21,8 +23,8 @@ struct Read {
     bool ended;
 };
 
-Read readpieces(TextEncoding encoding, const std::vector<std::string_view>& parts) {
-    TextReader reader(encoding, &fuzz::codetable());
+Read readpieces(TextEncoding encoding, SignSet signs, const std::vector<std::string_view>& parts) {
+    TextReader reader(encoding, &fuzz::codetable(signs), signs);
     Read r;
     std::string out;
     for (const std::string_view part : parts) {
@@ -59,12 +61,14 @@ void checksame(const Read& a, const Read& b, const char* what) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr TextEncoding kEncodings[] = {TextEncoding::automatic, TextEncoding::cp932, TextEncoding::utf8};
     fuzz::Input in(data, size);
-    const TextEncoding encoding = kEncodings[in.byte() % 3];
+    const std::uint8_t options = in.byte();
+    const TextEncoding encoding = kEncodings[(options & 15) % 3];
+    const SignSet signs = (options & 16) != 0 ? SignSet::itu : SignSet::classic;
     const fuzz::Input::Cuts cuts = in.cuts();
     const std::string_view text = in.rest();
 
-    const Read whole = readpieces(encoding, {text});
-    const Read split = readpieces(encoding, fuzz::pieces(text, cuts));
+    const Read whole = readpieces(encoding, signs, {text});
+    const Read split = readpieces(encoding, signs, fuzz::pieces(text, cuts));
     checksame(whole, split, "the text read in pieces differs from the text read whole");
     FUZZ_CHECK(whole.encoding == split.encoding, "pieces changed the detected encoding");
     FUZZ_CHECK(whole.summary.readas == whole.encoding, "the summary names another encoding");
@@ -75,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Once decided, the whole text is read the chosen way; plain ASCII
         // reads the same either way.
         if (whole.encoding != TextEncoding::utf8)
-            checksame(whole, readpieces(TextEncoding::cp932, {text}), "auto differs from cp932");
+            checksame(whole, readpieces(TextEncoding::cp932, signs, {text}), "auto differs from cp932");
         if (whole.encoding != TextEncoding::cp932)
-            checksame(whole, readpieces(TextEncoding::utf8, {text}), "auto differs from utf-8");
+            checksame(whole, readpieces(TextEncoding::utf8, signs, {text}), "auto differs from utf-8");
     }
 
     for (const char ch : whole.text) {
@@ -86,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!(b >= 'a' && b <= 'z'), "a lower-case letter reached the encoder");
         FUZZ_CHECK(!(b >= 0xA7 && b <= 0xAF), "a small kana reached the encoder");
         FUZZ_CHECK(!iscp932lead(b), "a double-byte lead byte reached the encoder");
+        // The bytes that stand for the itu set's extra characters come only from those characters.
+        if (signs == SignSet::classic)
+            FUZZ_CHECK(b != kEAcuteByte && b != kTimesByte && b != kWiByte && b != kWeByte,
+                       "a byte of the itu set came from a text read for the classic set");
     }
     return 0;
 }

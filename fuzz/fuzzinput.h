@@ -88,14 +88,15 @@ inline std::vector<std::string_view> pieces(std::string_view text, const Input::
     return out;
 }
 
-// The program's code table, filled once.
-inline const CodeTable& codetable() {
-    static const CodeTable table = [] {
+// The program's code table for a set of signs, filled once.
+inline const CodeTable& codetable(SignSet signs) {
+    static const auto fill = [](SignSet set) {
         CodeTable t;
-        t.fillcodetable();
+        t.fill(set);
         return t;
-    }();
-    return table;
+    };
+    static const CodeTable classic = fill(SignSet::classic), itu = fill(SignSet::itu);
+    return signs == SignSet::itu ? itu : classic;
 }
 
 }  // namespace kelvox::fuzz
