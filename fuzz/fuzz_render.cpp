@@ -1,6 +1,7 @@
 // The WAV renderer on small element lists: it writes exactly the planned
 // number of bytes, the header describes them, progress only moves forward,
-// and in stereo both channels are the same.
+// and the audio is the list: silence for gaps, the tone from phase zero for
+// marks, both channels alike in stereo.
 //
 // Input: [frequency: 2 bytes] [speed: 2 bytes] [bit 0 stereo, bit 1 the itu
 // signs, bit 2 the Wabun switch] [text]; the
@@ -8,8 +9,9 @@
 // about 256 KB, so a run stays fast.
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 
 #include "fuzzinput.h"
@@ -27,40 +29,28 @@ std::uint32_t le32(const unsigned char* p) {
 }
 std::uint32_t le16(const unsigned char* p) { return p[0] | p[1] << 8; }
 
-// Keeps the header, counts the rest, and compares the channels of each frame.
-class CheckingSink : public ByteSink {
-public:
-    explicit CheckingSink(bool stereo) : stereo_(stereo) {}
-    FUZZ_NO_COVERAGE bool write(std::span<const ByteSpan> parts, std::string*) override {
-        for (const ByteSpan& part : parts) {
-            const unsigned char* p = part.data;
-            std::size_t n = part.size;
-            if (total < header.size()) {
-                const std::size_t h = std::min<std::size_t>(n, header.size() - total);
-                std::memcpy(header.data() + total, p, h);
-                total += h;
-                p += h;
-                n -= h;
-            }
-            total += n;
-            if (!stereo_) continue;
-            for (; n > 0; ++p, --n) {
-                frame_[nframe_++] = *p;
-                if (nframe_ < 4) continue;
-                FUZZ_CHECK(frame_[0] == frame_[2] && frame_[1] == frame_[3], "the stereo channels differ");
-                nframe_ = 0;
-            }
+// Walks the audio slot by slot: a gap is silence, a mark is the tone from
+// phase zero, 30000 * sin(2 pi f j / R) rounded to the nearest sample, and in
+// stereo both channels carry the same sample.
+FUZZ_NO_COVERAGE void checkaudio(const std::vector<unsigned char>& bytes, const ElementList& list,
+                                 const RenderSettings& settings, const WavLayout& layout) {
+    const double step = 2 * std::numbers::pi * settings.frequency / layout.samplerate;
+    std::size_t at = 44;
+    for (std::int32_t k = 1; k < list.nextslot(); ++k) {
+        const bool mark = k % 2 == 0;
+        const std::int64_t frames = std::int64_t{list.slot(k)} * layout.unitsamples;
+        for (std::int64_t j = 0; j < frames; ++j) {
+            const double want = mark ? 30000 * std::sin(step * static_cast<double>(j)) : 0;
+            const auto left = static_cast<std::int16_t>(le16(&bytes[at]));
+            FUZZ_CHECK(std::fabs(left - want) <= 0.5 + 1e-6,
+                       mark ? "a mark is not the tone" : "a gap is not silent");
+            if (layout.channels == 2)
+                FUZZ_CHECK(bytes[at] == bytes[at + 2] && bytes[at + 1] == bytes[at + 3],
+                           "the stereo channels differ");
+            at += static_cast<std::size_t>(layout.framebytes());
         }
-        return true;
     }
-    std::uint64_t total = 0;
-    std::array<unsigned char, 44> header{};
-
-private:
-    bool stereo_;
-    unsigned char frame_[4]{};
-    std::size_t nframe_ = 0;
-};
+}
 
 }  // namespace
 
@@ -102,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What waited for more (a '<' and its letters) adds a few units at most.
     encodeend(table, list, options);
     const WavLayout layout = planwav(list, settings);
-    CheckingSink sink(settings.stereo);
+    MemorySink sink;
+    sink.bytes.reserve(layout.filesize());
     std::uint64_t lastdone = 0;
     const RenderProgress progress = [&](std::uint64_t done, std::uint64_t total) {
         FUZZ_CHECK(done >= lastdone && done <= total && total == layout.filesize(), "progress went astray");
@@ -110,18 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     std::string err;
     FUZZ_CHECK(makewav(list, settings, sink, &err, progress), "a short render failed");
-    FUZZ_CHECK(sink.total == layout.filesize(), "the bytes written are not the planned size");
-    FUZZ_CHECK(lastdone == sink.total, "progress did not reach the end");
+    const std::uint64_t total = sink.bytes.size();
+    FUZZ_CHECK(total == layout.filesize(), "the bytes written are not the planned size");
+    FUZZ_CHECK(lastdone == total, "progress did not reach the end");
 
-    const unsigned char* h = sink.header.data();
+    const unsigned char* h = sink.bytes.data();
     const unsigned channels = settings.stereo ? 2 : 1, rate = settings.stereo ? 44100 : 11025;
     FUZZ_CHECK(std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
                    std::memcmp(h + 36, "data", 4) == 0,
                "a chunk tag is wrong");
-    FUZZ_CHECK(le32(h + 4) == sink.total - 8, "the RIFF size is not data + 36");
-    FUZZ_CHECK(le32(h + 40) == sink.total - 44, "the data size is not the bytes after the header");
+    FUZZ_CHECK(le32(h + 4) == total - 8, "the RIFF size is not data + 36");
+    FUZZ_CHECK(le32(h + 40) == total - 44, "the data size is not the bytes after the header");
     FUZZ_CHECK(le32(h + 16) == 16 && le16(h + 20) == 1 && le16(h + 34) == 16, "not 16-bit PCM");
     FUZZ_CHECK(le16(h + 22) == channels && le32(h + 24) == rate, "channels or sample rate wrong");
     FUZZ_CHECK(le32(h + 28) == rate * 2 * channels && le16(h + 32) == 2 * channels, "frame sizes wrong");
+    checkaudio(sink.bytes, list, settings, layout);
     return 0;
 }
