@@ -4,6 +4,7 @@
 //
 // Input: the arguments, each ended by a NUL byte (the last one need not be).
 
+#include <algorithm>
 #include <string>
 
 #include "cli/cli.h"
@@ -29,17 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!err.empty(), "parsing failed without a message");
         return 0;
     }
-    FUZZ_CHECK(options.input == again.input && options.output == again.output &&
-                   options.settings.frequency == again.settings.frequency &&
-                   options.settings.speed == again.settings.speed &&
-                   options.settings.stereo == again.settings.stereo && options.encoding == again.encoding &&
+    const RenderSettings &s = options.settings, &t = again.settings;
+    FUZZ_CHECK(options.inputs == again.inputs && options.output == again.output &&
+                   s.frequency == t.frequency && s.speed == t.speed && s.stereo == t.stereo &&
+                   s.effective == t.effective && s.rampms == t.rampms && options.encoding == again.encoding &&
                    options.signs == again.signs && options.wabunswitch == again.wabunswitch,
                "a second parse gave other options");
     if (options.help || options.version) return 0;
-    const RenderSettings& s = options.settings;
-    FUZZ_CHECK(s.frequency >= kMinFrequency && s.frequency <= kMaxFrequency, "frequency out of range");
-    FUZZ_CHECK(s.speed >= kMinSpeed && s.speed <= kMaxSpeed, "speed out of range");
-    FUZZ_CHECK(!(options.input == "-" && options.output.empty()), "standard input without -o");
+    // What the parser accepts, the renderer must take.
+    FUZZ_CHECK(checksettings(s, &err), "the settings are out of the renderer's ranges");
+    const auto stdins = std::count(options.inputs.begin(), options.inputs.end(), "-");
+    FUZZ_CHECK(!options.inputs.empty() && stdins <= 1, "no input, or standard input twice");
+    FUZZ_CHECK(!(stdins == 1 && options.output.empty()), "standard input without -o");
+    FUZZ_CHECK(!(options.inputs.size() > 1 && options.output == "-"), "several inputs to standard output");
     FUZZ_CHECK(!(options.play && options.output == "-"), "--play on standard output");
     FUZZ_CHECK(!(options.play && options.dryrun), "--play with --dry-run");
     return 0;

@@ -3,8 +3,9 @@
 // and the audio is the list: silence for gaps, the tone from phase zero for
 // marks, both channels alike in stereo.
 //
-// Input: [frequency: 2 bytes] [speed: 2 bytes] [bit 0 stereo, bit 1 the itu
-// signs, bit 2 the Wabun switch] [text]; the
+// Input: [frequency: 2 bytes] [speed: 2 bytes] [effective speed: 2 bytes,
+// none when even] [ramp ms: 1 byte] [bit 0 stereo, bit 1 the itu signs, bit 2
+// the Wabun switch] [text]; the
 // text is encoded as it stands and cut short where its audio would pass
 // about 256 KB, so a run stays fast.
 
@@ -29,18 +30,32 @@ std::uint32_t le32(const unsigned char* p) {
 }
 std::uint32_t le16(const unsigned char* p) { return p[0] | p[1] << 8; }
 
-// Walks the audio slot by slot: a gap is silence, a mark is the tone from
-// phase zero, 30000 * sin(2 pi f j / R) rounded to the nearest sample, and in
-// stereo both channels carry the same sample.
+// Frames of slot k as the layout plans them.
+std::int64_t slotframes(const WavLayout& layout, std::int32_t k, std::int16_t e) {
+    return k % 2 == 0 ? layout.markframes(e) : layout.gapframes(e);
+}
+
+// Walks the audio slot by slot: a gap is silence; a mark is the tone from
+// phase zero, 30000 * sin(2 pi f j / R), its first and last n frames (the
+// ramp) shaped by 0.5 (1 - cos(pi d / n)) at distance d from that end,
+// rounded to the nearest sample; in stereo both channels carry it.
 FUZZ_NO_COVERAGE void checkaudio(const std::vector<unsigned char>& bytes, const ElementList& list,
                                  const RenderSettings& settings, const WavLayout& layout) {
     const double step = 2 * std::numbers::pi * settings.frequency / layout.samplerate;
+    const std::int64_t ramp = layout.rampframes;
     std::size_t at = 44;
     for (std::int32_t k = 1; k < list.nextslot(); ++k) {
         const bool mark = k % 2 == 0;
-        const std::int64_t frames = std::int64_t{list.slot(k)} * layout.unitsamples;
+        const std::int64_t frames = slotframes(layout, k, list.slot(k));
         for (std::int64_t j = 0; j < frames; ++j) {
-            const double want = mark ? 30000 * std::sin(step * static_cast<double>(j)) : 0;
+            double want = 0;
+            if (mark) {
+                want = 30000 * std::sin(step * static_cast<double>(j));
+                const std::int64_t edge = std::min(j, frames - 1 - j);
+                if (edge < ramp)
+                    want *= 0.5 * (1 - std::cos(std::numbers::pi * static_cast<double>(edge) /
+                                                static_cast<double>(ramp)));
+            }
             const auto left = static_cast<std::int16_t>(le16(&bytes[at]));
             FUZZ_CHECK(std::fabs(left - want) <= 0.5 + 1e-6,
                        mark ? "a mark is not the tone" : "a gap is not silent");
@@ -59,34 +74,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input in(data, size);
     RenderSettings settings;
     settings.frequency = in.inrange(kMinFrequency, kMaxFrequency);
-    settings.speed = in.inrange(kMinSpeed, kMaxSpeed);
+    settings.speed = in.inrange(kSlowestSpeed, kFastestSpeed);
+    const std::uint16_t effective = in.u16();
+    if (effective % 2 != 0)
+        settings.effective = kSlowestSpeed + effective / 2 % (settings.speed - kSlowestSpeed + 1);
+    settings.rampms = in.byte() % (kMaxRampMs + 1);
     const std::uint8_t bits = in.byte();
     settings.stereo = (bits & 1) != 0;
     const CodeTable& table = fuzz::codetable((bits & 2) != 0 ? SignSet::itu : SignSet::classic);
     EncodeOptions options;
     options.wabunswitch = (bits & 4) != 0;
     const std::string_view text = in.rest();
+    std::string err;
+    FUZZ_CHECK(checksettings(settings, &err), "settings within the ranges were refused");
 
-    // Byte by byte, keeping a running total: encoding only changes the
-    // pending gap and appends after it.
+    // Byte by byte, keeping a running count of frames: encoding only changes
+    // the pending gap and appends after it.
     list.start();
-    const WavLayout empty = planwav(list, settings);
-    const std::uint64_t unitbytes = empty.datasize / empty.totalunits;
-    const std::uint64_t maxunits = std::max<std::uint64_t>(kMaxData / unitbytes, empty.totalunits);
-    std::uint64_t units = empty.totalunits;
+    const WavLayout plan = planwav(list, settings);  // the frames of any slot
+    // At the slowest speeds even a dah passes the budget: allow a few units.
+    const std::int64_t maxframes = std::max<std::int64_t>(
+        static_cast<std::int64_t>(kMaxData) / plan.framebytes(), 12 * plan.unitsamples);
+    std::int64_t frames = slotframes(plan, 1, list.slot(1));
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::int32_t from = list.nextslot() - 1;
-        const std::int16_t before = list.slot(from);
+        const std::int64_t before = slotframes(plan, from, list.slot(from));
         encodeline(table, list, text.substr(i, 1), options);
-        std::uint64_t added = 0;
-        for (std::int32_t k = from; k < list.nextslot(); ++k)
-            added += static_cast<std::uint64_t>(list.slot(k));
-        if (units - static_cast<std::uint64_t>(before) + added > maxunits) {
+        std::int64_t added = 0;
+        for (std::int32_t k = from; k < list.nextslot(); ++k) added += slotframes(plan, k, list.slot(k));
+        if (frames - before + added > maxframes) {
             list.start();
             encodeline(table, list, text.substr(0, i), options);
             break;
         }
-        units = units - static_cast<std::uint64_t>(before) + added;
+        frames = frames - before + added;
     }
 
     // What waited for more (a '<' and its letters) adds a few units at most.
@@ -99,7 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(done >= lastdone && done <= total && total == layout.filesize(), "progress went astray");
         lastdone = done;
     };
-    std::string err;
     FUZZ_CHECK(makewav(list, settings, sink, &err, progress), "a short render failed");
     const std::uint64_t total = sink.bytes.size();
     FUZZ_CHECK(total == layout.filesize(), "the bytes written are not the planned size");
