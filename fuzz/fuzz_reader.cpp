@@ -2,7 +2,7 @@
 // whether a file arrives whole or in pieces; automatic detection reads a
 // text exactly as the encoding it settles on; what comes out is single-byte,
 // upper-cased text without line-end, NUL or Ctrl-Z bytes, in either set of
-// signs.
+// signs; and the characters without a code are named in readable UTF-8.
 //
 // Input: [options: encoding auto, cp932, utf-8 by (byte & 15) % 3; the itu
 // signs if byte & 16] [cuts] [text]
@@ -56,6 +56,20 @@ void checksame(const Read& a, const Read& b, const char* what) {
     FUZZ_CHECK(a.ended == b.ended, what);
 }
 
+// Shown to the user on a terminal or in a message box: whole UTF-8 with no
+// control characters.
+FUZZ_NO_COVERAGE bool showable(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        std::size_t length = 0;
+        if (decodeutf8(p + i, s.size() - i, &cp, &length) != Utf8Step::complete) return false;
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (whole.encoding != TextEncoding::cp932)
             checksame(whole, readpieces(TextEncoding::utf8, signs, {text}), "auto differs from utf-8");
     }
+
+    for (const UncodedChar& c : whole.summary.uncoded)
+        FUZZ_CHECK(!c.shown.empty() && showable(c.shown), "an uncoded character is shown unreadably");
+    FUZZ_CHECK(showable(uncodedmessage(whole.summary)),
+               "the message about uncoded characters is not showable");
 
     for (const char ch : whole.text) {
         const auto b = static_cast<unsigned char>(ch);
