@@ -3,12 +3,13 @@
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
 # Other targets: build, screenshot, bench, fuzz, fuzz-ci, install
-# (PREFIX=/usr/local, DESTDIR=), clean. `make build` puts the window at
+# (PREFIX=/usr/local, DESTDIR=), deb, clean. `make build` puts the window at
 # build/gui/kelvox and kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
 TESTBUILD  ?= build-test
 BENCHBUILD ?= build-bench
+DEBBUILD   ?= build-deb
 FUZZBUILD  ?= build-fuzz
 FUZZ_SECONDS    ?= 60
 FUZZ_CI_SECONDS ?= 20
@@ -16,19 +17,27 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-# Debian packages the build, the tests and the window need.
-PACKAGES := cmake g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic xdg-utils
+# Debian packages the build, the tests and the window need: scdoc writes the
+# manual pages, rsvg-convert the icons; groff, desktop-file-validate and
+# appstreamcli check what desktops and man read.
+PACKAGES := cmake g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic xdg-utils \
+            scdoc librsvg2-bin groff-base desktop-file-utils appstream
+# What building the Debian package needs besides: dpkg-shlibdeps and
+# dpkg-buildflags come with dpkg-dev, and CPack asks file which files are
+# programs.
+DEB_PACKAGES := dpkg-dev file
 # What the fuzz targets add: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test screenshot bench fuzz-deps fuzz-build fuzz fuzz-ci install clean
+.PHONY: all deps deps-deb deps-fuzz build run test screenshot bench fuzz-build fuzz fuzz-ci install deb clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# Installs those of the packages $(1) that are missing.
+define install-missing
+@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -36,6 +45,16 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES))
+
+deps-deb:
+	$(call install-missing,$(PACKAGES) $(DEB_PACKAGES))
+
+deps-fuzz:
+	$(call install-missing,$(PACKAGES) $(FUZZ_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=OFF
@@ -65,10 +84,7 @@ bench: deps
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	bench/run $(BENCHBUILD)
 
-fuzz-deps:
-	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
-
-fuzz-build: fuzz-deps
+fuzz-build: deps-fuzz
 	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
@@ -81,7 +97,8 @@ fuzz: fuzz-build
 fuzz-ci: fuzz-build
 	fuzz/run $(FUZZBUILD) $(FUZZ_CI_SECONDS)
 
-# Installs kelvox, kelvox-cli, the desktop entry and the icon into
+# Installs kelvox, kelvox-cli, their manual pages, the desktop entry, the
+# AppStream metadata and the icons into
 # $(DESTDIR)$(PREFIX), through sudo when that is not writable to you.
 install: build
 	@dir="$(DESTDIR)$(PREFIX)/bin"; while [ ! -d "$$dir" ]; do dir=$$(dirname "$$dir"); done; \
@@ -89,5 +106,21 @@ install: build
 	echo "Installing into $(DESTDIR)$(PREFIX)"; \
 	$$asroot env DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The Debian package kelvox_VERSION_ARCH.deb, here in the top folder: a
+# Release build for /usr with Debian's hardening flags, no sanitizers and no
+# tests; the man pages dated by the changelog, so that a rebuild matches.
+deb: deps-deb
+	rm -f kelvox_*.deb $(DEBBUILD)/kelvox_*.deb
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	export SOURCE_DATE_EPOCH=$$(dpkg-parsechangelog -l packaging/changelog -STimestamp) && \
+	cmake -S . -B $(DEBBUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DKELVOX_TESTS=OFF -DKELVOX_SANITIZE=OFF -DKELVOX_WERROR=OFF -DKELVOX_BENCH=OFF -DKELVOX_GUI=ON \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" && \
+	cmake --build $(DEBBUILD) -j $(JOBS) && \
+	cd $(DEBBUILD) && cpack -G DEB
+	cp $(DEBBUILD)/kelvox_*.deb .
+	@echo "Wrote" kelvox_*.deb
+
 clean:
-	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(DEBBUILD) $(FUZZBUILD) kelvox_*.deb
