@@ -105,28 +105,42 @@ std::string programdir() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-bool spawndetached(const std::vector<std::string>& argv, const std::string& workdir, std::string* err) {
+namespace {
+
+// Finds the program, opens the exec report and forks. In the child `inchild`
+// runs (it never returns); the parent gets the child's pid, or -1 with *err
+// set when the program was not found or could not be forked.
+template <typename InChild>
+pid_t forkprogram(const std::vector<std::string>& argv, ExecReport& report, std::string* err, InChild inchild) {
     const std::string program = findprogram(argv.at(0));
     if (program.empty()) {
         if (err) *err = "Could not start " + argv[0] + ": the program was not found.";
-        return false;
+        return -1;
     }
     std::vector<char*> args = argvof(argv);
-    ExecReport report;
-    if (!report.open(argv[0], err)) return false;
+    if (!report.open(argv[0], err)) return -1;
     const pid_t child = ::fork();
     if (child < 0) {
         const int e = errno;
         report.close();
         if (err) *err = "Could not start " + argv[0] + ": " + std::strerror(e) + ".";
-        return false;
+        return -1;
     }
-    if (child == 0) {
+    if (child == 0) inchild(program, args);
+    return child;
+}
+
+}  // namespace
+
+bool spawndetached(const std::vector<std::string>& argv, const std::string& workdir, std::string* err) {
+    ExecReport report;
+    const pid_t child = forkprogram(argv, report, err, [&](const std::string& program, std::vector<char*>& args) {
         // Fork twice so the program is not our child and leaves no zombie.
         ::setsid();
         if (::fork() != 0) ::_exit(0);
         report.exec(program, args, workdir);
-    }
+    });
+    if (child < 0) return false;
     int status = 0;
     waitfor(child, &status);
     if (const int e = report.result(); e != 0) {
@@ -137,22 +151,11 @@ bool spawndetached(const std::vector<std::string>& argv, const std::string& work
 }
 
 bool runandwait(const std::vector<std::string>& argv, std::string* err) {
-    const std::string program = findprogram(argv.at(0));
-    if (program.empty()) {
-        if (err) *err = "Could not start " + argv[0] + ": the program was not found.";
-        return false;
-    }
-    std::vector<char*> args = argvof(argv);
     ExecReport report;
-    if (!report.open(argv[0], err)) return false;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int e = errno;
-        report.close();
-        if (err) *err = "Could not start " + argv[0] + ": " + std::strerror(e) + ".";
-        return false;
-    }
-    if (child == 0) report.exec(program, args, "");
+    const pid_t child = forkprogram(argv, report, err, [&](const std::string& program, std::vector<char*>& args) {
+        report.exec(program, args, "");
+    });
+    if (child < 0) return false;
     // The report pipe closes at the exec, long before the player ends.
     const int e = report.result();
     int status = 0;

@@ -115,7 +115,8 @@ void TextReader::decide(bool atend, std::string& out) {
 }
 
 void TextReader::runcp932(std::string_view bytes, std::string& out) {
-    for (const unsigned char b : bytes) {
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
         if (ended_) return;
         if (lead_ >= 0) {
             const auto lead = static_cast<unsigned char>(lead_);
@@ -134,7 +135,8 @@ void TextReader::runcp932(std::string_view bytes, std::string& out) {
 }
 
 void TextReader::runutf8(std::string_view bytes, std::string& out) {
-    for (const unsigned char b : bytes) {
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
         if (ended_) return;
         if (npend_ == 0 && b < 0x80) {
             emit(&b, 1, unicodekey(b), out);
