@@ -41,7 +41,7 @@ bool ElementList::drain() {
     if (nextslot_ == 2) return true;
     if (sink_ == nullptr) return false;  // nowhere to go: the elements stay
     const bool taken = sink_->take(*this, nextslot_ - 2);
-    slots_[1] = slots_[nextslot_ - 1];  // the pending gap stays: the next text may change it
+    slots_[1] = pendinggap();  // the pending gap stays: the next text may change it
     nextslot_ = 2;
     return taken;
 }
