@@ -10,7 +10,8 @@ BENCHBUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages the build, the tests and the window need.
-PACKAGES := cmake g++ make libgtest-dev qt6-base-dev fonts-ipafont-gothic xdg-utils
+PACKAGES := cmake g++ make pkg-config libgtest-dev qt6-base-dev fonts-ipafont-gothic xdg-utils \
+            libsndfile1-dev libmp3lame-dev libvorbis-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
