@@ -217,6 +217,8 @@ bool Mp3Encoder::open(std::string* err) {
         return false;
     }
     channels_ = settings_.channels;
+    // Set up once here, before any worker starts: LAME fills some tables
+    // shared by all its encoders on first use.
     tags_ = newlame(!settings_.tags.empty());
     if (!tags_) {
         if (err) *err = "Cannot write " + name_ + ": the MP3 encoder could not be set up.";

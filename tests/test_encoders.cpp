@@ -228,6 +228,15 @@ TEST_P(Encoders, WriteTheTagsInTheFormatsOwnHeader) {
     EXPECT_EQ(d.tags.at(SF_STR_TRACKNUMBER), "7");
 }
 
+TEST(Tags, WithBytesThatAreNotUtf8KeepTheRest) {
+    test::TempDir dir;
+    EncoderSettings s;
+    s.tags.title = "Lesson \xC3 \xFF\xFE 2";  // a cut-off character and two bytes UTF-8 never uses
+    std::string err;
+    ASSERT_TRUE(encodeto(dir.file("t.flac"), s, keyed(11025, 1, 1102, {-3, 1, -3}).samples, &err)) << err;
+    EXPECT_EQ(decode(dir.file("t.flac")).tags.at(SF_STR_TITLE), "Lesson \uFFFD \uFFFD\uFFFD 2");
+}
+
 // Caps the size of files this process may write, for one test.
 class FileSizeLimit {
 public:
