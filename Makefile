@@ -2,12 +2,16 @@
 #   make run   installs what is missing, builds, starts the window
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
-# Other targets: build, screenshot, bench, install, clean.
+# Other targets: build, screenshot, bench, install (PREFIX=/usr/local,
+# DESTDIR=), clean. `make build` puts the window at build/gui/kelvox and
+# kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
 TESTBUILD  ?= build-test
 BENCHBUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
 # Debian packages the build, the tests and the window need.
 PACKAGES := cmake g++ make pkg-config libgtest-dev qt6-base-dev fonts-ipafont-gothic xdg-utils \
@@ -33,7 +37,12 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the window cannot open; point at what works instead.
 run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then \
+	  echo "make run: the kelvox window needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, convert with $(BUILD)/kelvox-cli, e.g. $(BUILD)/kelvox-cli text.txt writes text.wav." >&2; \
+	  exit 1; \
+	fi
 	$(BUILD)/gui/kelvox
 
 # Warnings are errors and the tests run under AddressSanitizer and
@@ -54,8 +63,13 @@ bench: deps
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	bench/run $(BENCHBUILD)
 
+# Installs kelvox, kelvox-cli, the desktop entry and the icon into
+# $(DESTDIR)$(PREFIX), through sudo when that is not writable to you.
 install: build
-	cmake --install $(BUILD)
+	@dir="$(DESTDIR)$(PREFIX)/bin"; while [ ! -d "$$dir" ]; do dir=$$(dirname "$$dir"); done; \
+	if [ -w "$$dir" ]; then asroot=; else asroot="$(SUDO)"; fi; \
+	echo "Installing into $(DESTDIR)$(PREFIX)"; \
+	$$asroot env DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD)

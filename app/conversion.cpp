@@ -26,14 +26,15 @@ bool samefile(const std::string& a, const std::string& b) {
 
 ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
                     ElementList& elements, std::string* err, TextEncoding encoding,
-                    TextSummary* summary) {
+                    TextSummary* summary, const EncodeOptions& options) {
     elements.start();
-    TextReader reader(encoding, summary ? &codetable : nullptr);
+    TextReader reader(encoding, summary ? &codetable : nullptr, codetable.signs());
     std::vector<char> block(std::size_t{64} << 10);
     std::string text;
     text.reserve(block.size());
-    auto encode = [&] {
-        if (encodeline(codetable, elements, text)) return true;
+    auto encode = [&](bool end) {
+        if (encodeline(codetable, elements, text, options) && (!end || encodeend(codetable, elements, options)))
+            return true;
         if (err)
             *err = "The text in " + name + " is too long to send in one piece (more than " +
                    withcommas(ElementList::capacity) + " Morse elements). Split it into smaller files.";
@@ -51,7 +52,8 @@ ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
             reader.finish(text);
         else
             reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
-        if (!encode()) return ReadStatus::failed;
+        // The text ends at the end of the file or at a Ctrl-Z.
+        if (!encode(n == 0 || reader.ended())) return ReadStatus::failed;
         if (n == 0) break;
     }
     if (summary) *summary = reader.summary();
@@ -59,13 +61,15 @@ ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
 }
 
 ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
-                      std::string* err, TextEncoding encoding, TextSummary* summary) {
+                      std::string* err, TextEncoding encoding, TextSummary* summary,
+                      const EncodeOptions& options) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (err) *err = "'" + path + "': " + std::strerror(errno) + ".";
         return ReadStatus::cantopen;
     }
-    const ReadStatus status = encodefd(fd, "'" + path + "'", codetable, elements, err, encoding, summary);
+    const ReadStatus status =
+        encodefd(fd, "'" + path + "'", codetable, elements, err, encoding, summary, options);
     ::close(fd);
     return status;
 }

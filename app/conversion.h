@@ -20,16 +20,19 @@ enum class ReadStatus {
 };
 
 // Starts `elements` afresh and encodes the text read from `fd` (not closed).
-// `name` names the input in messages. The text is read in `encoding`; with
+// `name` names the input in messages. The text is read in `encoding` and
+// sent with the signs of `codetable` (its set also decides how the reader
+// maps characters and whether <prosigns> are read) and `options`; with
 // `summary`, what was sent and what had no code is counted there.
 ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
                     ElementList& elements, std::string* err,
-                    TextEncoding encoding = TextEncoding::automatic, TextSummary* summary = nullptr);
+                    TextEncoding encoding = TextEncoding::automatic, TextSummary* summary = nullptr,
+                    const EncodeOptions& options = {});
 
 // The same for a file by path.
 ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
                       std::string* err, TextEncoding encoding = TextEncoding::automatic,
-                      TextSummary* summary = nullptr);
+                      TextSummary* summary = nullptr, const EncodeOptions& options = {});
 
 // The checks renderfile makes before it writes anything: the output is not
 // the input itself, and the audio fits the WAV size fields.

@@ -1,6 +1,9 @@
 #include "app/encoding.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <memory>
 
 namespace kelvox {
 
@@ -91,13 +94,13 @@ constexpr std::array<HalfWidth, kKatakanaLast - kKatakanaFirst + 1> buildkatakan
     for (int k = 0; k < 5; ++k) put(0xCF + k);                 // マ … モ
     for (int k = 0; k < 3; ++k) put(0xAC + k), put(0xD4 + k);  // ャヤ ュユ ョヨ
     for (int k = 0; k < 5; ++k) put(0xD7 + k);                 // ラ … ロ
-    // ヮ ヰ ヱ ヵ ヶ have no half-width form. The small ones stay unsent like
-    // every other small kana; ヰ and ヱ are not silently read as ｲ and ｴ.
-    put(0);                                             // ヮ
+    // ヮ ヵ ヶ have no half-width form and are sent as their full-size kana;
+    // ヰ and ヱ have none either and are not silently read as ｲ and ｴ.
+    put(0xDC);                                          // ヮ
     put(0xDC);                                          // ワ
     put(0), put(0);                                     // ヰ ヱ
     put(0xA6), put(0xDD), put(0xB3, kVoiced);           // ヲ ン ヴ
-    put(0), put(0);                                     // ヵ ヶ
+    put(0xB6), put(0xB9);                               // ヵ ヶ
     put(0xDC, kVoiced), put(0), put(0), put(0xA6, kVoiced);  // ヷ ヸ ヹ ヺ (ヰ, ヱ + ゛ have no form)
     // clang-format on
     if (i != t.size()) throw "the walk must cover the whole block";
@@ -113,7 +116,25 @@ std::size_t one(unsigned char b, unsigned char out[2]) {
 
 }  // namespace
 
-std::size_t cp932form(char32_t cp, unsigned char out[2]) {
+std::size_t cp932form(char32_t cp, unsigned char out[2], SignSet signs) {
+    if (signs == SignSet::itu) {
+        // clang-format off
+        switch (cp) {
+            case 0x00C9:                                 // É
+            case 0x00E9: return one(kEAcuteByte, out);   // é
+            case 0x00D7: return one(kTimesByte, out);    // ×
+            case 0xFF08: return one(')', out);           // （, the Wabun bracket -.--.-
+            case 0xFF09: return one('"', out);           // ）, the Wabun bracket .-..-.
+            case 0x30F0:                                 // ヰ
+            case 0x3090: return one(kWiByte, out);       // ゐ
+            case 0x30F1:                                 // ヱ
+            case 0x3091: return one(kWeByte, out);       // ゑ
+            case 0x30F8: out[0] = kWiByte, out[1] = kVoiced; return 2;  // ヸ
+            case 0x30F9: out[0] = kWeByte, out[1] = kVoiced; return 2;  // ヹ
+            default: break;
+        }
+        // clang-format on
+    }
     if (cp < 0x80) return one(static_cast<unsigned char>(cp), out);
     if (cp >= 0xFF01 && cp <= 0xFF5E) return one(static_cast<unsigned char>(cp - 0xFF01 + 0x21), out);
     if (cp >= 0xFF61 && cp <= 0xFF9F) return one(static_cast<unsigned char>(cp - 0xFF61 + 0xA1), out);
@@ -145,6 +166,49 @@ std::size_t cp932form(char32_t cp, unsigned char out[2]) {
         default: return one(kNoFormByte, out);      // also the iteration marks ゝゞヽヾ
     }
     // clang-format on
+}
+
+namespace {
+
+constexpr int kLeads = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
+constexpr int kTrails = 0xFC - 0x40 + 1;
+
+int leadindex(unsigned char lead) { return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + (0x9F - 0x81 + 1); }
+
+// Every double-byte character of code page 932, decoded once with iconv (the
+// system's own table of the code page) the first time one is met.
+std::unique_ptr<char32_t[]> buildcp932table() {
+    auto table = std::make_unique<char32_t[]>(static_cast<std::size_t>(kLeads) * kTrails);
+    const iconv_t cd = ::iconv_open("UTF-32LE", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return table;  // all 0: no character decodes
+    for (int l = 0; l < kLeads; ++l) {
+        const int lead = l < 0x9F - 0x81 + 1 ? 0x81 + l : 0xE0 + l - (0x9F - 0x81 + 1);
+        for (int t = 0; t < kTrails; ++t) {
+            const int trail = 0x40 + t;
+            if (!iscp932trail(static_cast<unsigned char>(trail))) continue;
+            char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            unsigned char out[8];
+            char* inp = in;
+            char* outp = reinterpret_cast<char*>(out);
+            std::size_t inleft = 2, outleft = sizeof out;
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (::iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) || inleft != 0 ||
+                sizeof out - outleft != 4)
+                continue;
+            table[static_cast<std::size_t>(l) * kTrails + static_cast<std::size_t>(t)] =
+                static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+        }
+    }
+    ::iconv_close(cd);
+    return table;
+}
+
+}  // namespace
+
+char32_t cp932decode(unsigned char lead, unsigned char trail) {
+    if (!iscp932lead(lead) || !iscp932trail(trail)) return 0;
+    static const std::unique_ptr<char32_t[]> table = buildcp932table();
+    return table[static_cast<std::size_t>(leadindex(lead)) * kTrails + (trail - 0x40u)];
 }
 
 std::string utf8encode(char32_t cp) {

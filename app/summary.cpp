@@ -155,8 +155,6 @@ std::string uncodedlist(const TextSummary& summary, std::size_t maxkinds) {
 
 std::string uncodedmessage(const TextSummary& summary) {
     if (summary.uncodedtotal == 0) return "";
-    // "have no Morse code" rather than "were not sent": a double-byte character
-    // read as code page 932 has no code, yet its trail byte may send a sign.
     const std::string count = summary.uncodedtotal == 1
                                   ? "One character has"
                                   : withcommas(summary.uncodedtotal) + " characters have";

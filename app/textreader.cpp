@@ -9,10 +9,13 @@ namespace {
 
 const unsigned char* bytesof(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
+constexpr bool isletter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 }  // namespace
 
-TextReader::TextReader(TextEncoding encoding, const CodeTable* codetable)
+TextReader::TextReader(TextEncoding encoding, const CodeTable* codetable, SignSet signs)
     : codetable_(codetable),
+      signs_(signs),
       mode_(encoding == TextEncoding::cp932  ? Mode::cp932
             : encoding == TextEncoding::utf8 ? Mode::utf8
                                              : Mode::undecided) {}
@@ -36,7 +39,10 @@ bool TextReader::feed(std::string_view block, std::string& out) {
     while (i < block.size() && !ended_) {
         switch (mode_) {
             case Mode::undecided:
-                for (; i < block.size() && p[i] < 0x80 && !ended_; ++i) emit(p + i, 1, unicodekey(p[i]), out);
+                for (; i < block.size() && p[i] < 0x80 && !ended_; ++i) {
+                    prevletter_ = isletter(p[i]);
+                    emit(p + i, 1, unicodekey(p[i]), out);
+                }
                 if (i < block.size() && !ended_) mode_ = Mode::holding;
                 break;
             case Mode::holding: {
@@ -67,7 +73,7 @@ void TextReader::finish(std::string& out) {
     if (mode_ == Mode::cp932 && lead_ >= 0) {
         const auto lead = static_cast<unsigned char>(lead_);
         lead_ = -1;
-        emit(&lead, 1, cp932key(lead), out);
+        emitlonelead(lead, out);
     }
 }
 
@@ -89,10 +95,16 @@ void TextReader::decide(bool atend, std::string& out) {
             if (atend) break;
             return;
         }
-        if (length >= 3) {
+        // Three or more bytes: kana, kanji. Two bytes right next to an ASCII
+        // letter: an accented letter inside a word (Grüße, café), which
+        // half-width kana read as pairs by accident do not make.
+        const bool letter = length == 1 && isletter(cp);
+        if (length >= 3 || (length == 2 && prevletter_) || (letter && prevtwo_)) {
             chosen = Mode::utf8;
             break;
         }
+        prevletter_ = letter;
+        prevtwo_ = length == 2;
         checked_ += length;
     }
     mode_ = chosen;
@@ -109,16 +121,15 @@ void TextReader::runcp932(std::string_view bytes, std::string& out) {
             const auto lead = static_cast<unsigned char>(lead_);
             lead_ = -1;
             if (iscp932trail(b)) {
-                const unsigned char pair[2] = {lead, b};
-                emit(pair, 2, cp932key(lead, b), out);
+                emitpair(lead, b, out);
                 continue;
             }
-            emit(&lead, 1, cp932key(lead), out);
+            emitlonelead(lead, out);
         }
         if (iscp932lead(b))
             lead_ = b;  // its character is complete with the next byte
         else
-            emit(&b, 1, b < 0x80 ? unicodekey(b) : cp932key(b), out);
+            emitbyte(b, out);
     }
 }
 
@@ -144,7 +155,7 @@ void TextReader::drainutf8(bool atend, std::string& out) {
                 first_ = false;  // the byte-order mark is not part of the text
             } else {
                 unsigned char form[2];
-                emit(form, cp932form(cp, form), unicodekey(cp), out);
+                emit(form, cp932form(cp, form, signs_), unicodekey(cp), out);
             }
         } else if (step == Utf8Step::incomplete && !atend) {
             return;
@@ -152,14 +163,38 @@ void TextReader::drainutf8(bool atend, std::string& out) {
             // Not UTF-8: read as code page 932, a lead byte with its trail byte.
             if (npend_ == 1 && !atend) return;  // the next byte may be its trail
             length = npend_ >= 2 && iscp932trail(pend_[1]) ? 2 : 1;
-            emit(pend_, length, length == 2 ? cp932key(pend_[0], pend_[1]) : cp932key(pend_[0]), out);
+            if (length == 2)
+                emitpair(pend_[0], pend_[1], out);
+            else
+                emitlonelead(pend_[0], out);
         } else {
             length = 1;
-            emit(pend_, 1, cp932key(pend_[0]), out);
+            emitbyte(pend_[0], out);
         }
         npend_ -= length;
         std::memmove(pend_, pend_ + length, npend_);
     }
+}
+
+void TextReader::emitpair(unsigned char lead, unsigned char trail, std::string& out) {
+    // One character, read exactly as the same character written in UTF-8;
+    // its trail byte is never a character of its own.
+    const char32_t cp = cp932decode(lead, trail);
+    unsigned char form[2] = {kNoFormByte, 0};
+    if (cp == 0)
+        emit(form, 1, cp932key(lead, trail), out);
+    else
+        emit(form, cp932form(cp, form, signs_), unicodekey(cp), out);
+}
+
+void TextReader::emitbyte(unsigned char b, std::string& out) {
+    const unsigned char r = rawbyte(b);
+    emit(&r, 1, b < 0x80 ? unicodekey(b) : cp932key(b), out);
+}
+
+void TextReader::emitlonelead(unsigned char lead, std::string& out) {
+    const unsigned char none = kNoFormByte;
+    emit(&none, 1, cp932key(lead), out);
 }
 
 void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, std::string& out) {
@@ -174,9 +209,13 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
             ended_ = true;
             return;
         }
-        if (b == 0x0D) {
-            aftercr_ = true;
+        if (b == 0x0D || b == 0x0A) {
+            // CR, CR LF and LF alone all end a line; the encoder gets one LF.
+            aftercr_ = b == 0x0D;
             dropping_ = false;
+            out += '\n';
+            const unsigned char lf = 0x0A;
+            if (codetable_) count(&lf, 1, unicodekey(lf));  // ends an open '<'
             return;
         }
         if (dropping_) return;
@@ -184,30 +223,74 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
             dropping_ = true;
             return;
         }
+        b = fullsizekana(b);
         if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - ('a' - 'A'));
         out += static_cast<char>(b);
         if (codetable_) count(&b, 1, key);
         return;
     }
-    // A character of two bytes: a double-byte character, whose trail byte is
-    // never upper-cased (even in a-z), or a kana with its mark. Neither holds
-    // a line-end, NUL or Ctrl-Z byte.
+    // A kana with its voiced or semi-voiced mark: no line-end, NUL or Ctrl-Z
+    // byte, nothing to upper-case.
     aftercr_ = false;
     if (dropping_) return;
     out.append(reinterpret_cast<const char*>(bytes), n);
     if (codetable_) count(bytes, n, key);
 }
 
-void TextReader::count(const unsigned char* bytes, std::size_t n, CharKey key) {
+namespace {
+
+void tallyone(CharTally& tally, const CodeTable& table, const unsigned char* bytes, std::size_t n,
+              CharKey key) {
     if (n == 1 && (bytes[0] == 0x20 || bytes[0] == 0x26)) return;  // spacing, not a character
     bool coded = true;
-    for (std::size_t k = 0; k < n; ++k) coded = coded && (*codetable_)[bytes[k]] != 0;
+    for (std::size_t k = 0; k < n; ++k) coded = coded && table[bytes[k]] != 0;
     if (coded) {
-        tally_.sent();
+        tally.sent();
         return;
     }
     const bool control = key < 0x20 || (key >= 0x7F && key <= 0x9F);  // line feeds, tabs, C1 controls
-    if (!control) tally_.uncoded(key);
+    if (!control) tally.uncoded(key);
+}
+
+// A '<' that is no prosign after all: it and the letters after it count as
+// what they are.
+void tallyunheld(CharTally& tally, const CodeTable& table, const ProsignScanner& prosign, CharKey openkey) {
+    const unsigned char open = '<';
+    tallyone(tally, table, &open, 1, openkey);
+    for (const char c : prosign.letters()) {
+        const auto b = static_cast<unsigned char>(c);
+        tallyone(tally, table, &b, 1, unicodekey(b));
+    }
+}
+
+}  // namespace
+
+void TextReader::count(const unsigned char* bytes, std::size_t n, CharKey key) {
+    // The encoder reads prosigns from these same bytes; this follows it
+    // byte by byte (a kana with its mark is never part of one).
+    if (signs_ == SignSet::itu) {
+        for (;;) {
+            const ProsignScanner::Step step = prosign_.feed(bytes[0], *codetable_);
+            if (step == ProsignScanner::Step::other) break;
+            if (step == ProsignScanner::Step::taken) {
+                if (bytes[0] == '<') openkey_ = key;
+                return;
+            }
+            if (step == ProsignScanner::Step::complete) {
+                tally_.sent();
+                return;
+            }
+            tallyunheld(tally_, *codetable_, prosign_, openkey_);  // then the byte again
+        }
+    }
+    tallyone(tally_, *codetable_, bytes, n, key);
+}
+
+TextSummary TextReader::summary() const {
+    if (!prosign_.open()) return tally_.summary(encoding());
+    CharTally tally = tally_;
+    tallyunheld(tally, *codetable_, prosign_, openkey_);
+    return tally.summary(encoding());
 }
 
 }  // namespace kelvox

@@ -2,23 +2,27 @@
 // Turns the bytes of a text file into the upper-cased text the encoder takes,
 // a block at a time, so memory does not grow with a line or with the file.
 //
-// Rules: a line ends at CR or CR LF (an LF alone stays in the line as a byte);
-// the text ends at the first Ctrl-Z or at the end of the file; a NUL drops the
-// rest of its line. Upper-casing follows code page 932: among single bytes
-// only a-z change; a double-byte character (lead byte 0x81-0x9F or 0xE0-0xFC
-// and the byte after it) passes unchanged, as do the katakana 0xA1-0xDF.
+// Rules: a line ends at CR, CR LF or LF, and every line end reaches the
+// encoder as one LF (a word gap); the text ends at the first Ctrl-Z or at the
+// end of the file; a NUL drops the rest of its line. Among single bytes only
+// a-z are upper-cased; the half-width small kana become their full-size kana.
 //
-// A text in UTF-8 is first turned into code-page-932 bytes (app/encoding.h);
-// the rules above then apply to those bytes. Which encoding a text is in is
+// The encoder takes single-byte code-page-932 text with half-width katakana,
+// so every character is first turned into those bytes (app/encoding.h): a
+// character of UTF-8, and equally a double-byte character of code page 932
+// (lead byte 0x81-0x9F or 0xE0-0xFC and its trail byte), which is read as
+// the same character written in UTF-8 would be. A lead byte without a valid
+// trail byte is one character without a code. The rules above then apply. Which encoding a text is in is
 // decided as it is read (TextEncoding::automatic):
 //   - ASCII reads the same either way, so while the bytes are ASCII they go
 //     straight through and nothing is decided;
 //   - from the first non-ASCII byte on, the bytes are held back in a bounded
 //     window until they prove UTF-8 (a valid character of three or more bytes,
-//     everything before it valid; a byte-order mark is one) or not (an invalid
+//     or of two bytes directly next to an ASCII letter, everything before it
+//     valid; a byte-order mark is one) or not (an invalid
 //     sequence, the text ending, or the window filling with only two-byte
-//     characters, which a short half-width-kana text can form by accident:
-//     ﾃｽ is the two bytes of ý);
+//     characters apart from letters, which a short half-width-kana text can
+//     form by accident: ﾃｽ is the two bytes of ý);
 //   - the held bytes and everything after them are then read the chosen way.
 // In UTF-8, bytes that are not valid UTF-8 fall back to being read as
 // code-page-932 bytes (a lead byte with its trail byte, or one byte).
@@ -30,14 +34,18 @@
 #include "app/encoding.h"
 #include "app/summary.h"
 #include "morse/codetable.h"
+#include "morse/prosign.h"
 
 namespace kelvox {
 
 class TextReader {
 public:
     // With a code table, the reader also counts which characters send a sign
-    // and which have no code (see summary()).
-    explicit TextReader(TextEncoding encoding = TextEncoding::cp932, const CodeTable* codetable = nullptr);
+    // and which have no code (see summary()); a prosign (<AR>) counts as one
+    // character sent. `signs` is the set the text will be sent with: the itu
+    // set gives more characters a byte of their own (app/encoding.h).
+    explicit TextReader(TextEncoding encoding = TextEncoding::cp932, const CodeTable* codetable = nullptr,
+                        SignSet signs = SignSet::classic);
 
     // Processes the next block of the file. `out` receives text to encode,
     // line ends already removed: feeding it piece by piece to the encoder is
@@ -55,8 +63,9 @@ public:
     // How the text is being read: automatic while nothing but ASCII was seen.
     TextEncoding encoding() const;
 
-    // The counts so far (needs a code table).
-    TextSummary summary() const { return tally_.summary(encoding()); }
+    // The counts so far (needs a code table). A '<' still waiting for its
+    // '>' counts as what it is if the text ends here.
+    TextSummary summary() const;
 
     // Bytes held back at most while the encoding is undecided.
     static constexpr std::size_t window = std::size_t{1} << 20;
@@ -68,13 +77,21 @@ private:
     void runutf8(std::string_view bytes, std::string& out);
     void drainutf8(bool atend, std::string& out);
     void emit(const unsigned char* bytes, std::size_t n, CharKey key, std::string& out);
+    void emitpair(unsigned char lead, unsigned char trail, std::string& out);
+    void emitlonelead(unsigned char lead, std::string& out);
+    void emitbyte(unsigned char b, std::string& out);  // a byte that is a character alone
     void count(const unsigned char* bytes, std::size_t n, CharKey key);
 
     const CodeTable* codetable_;
+    SignSet signs_;
     CharTally tally_;
+    ProsignScanner prosign_;  // counting with the itu set: a '<' waiting for its '>'
+    CharKey openkey_ = 0;     // the '<' as written
     Mode mode_;
     std::string held_;         // holding: the bytes from the first non-ASCII byte on
     std::size_t checked_ = 0;  // holding: bytes of held_ found to be whole, valid characters
+    bool prevletter_ = false;  // deciding: the last character was an ASCII letter
+    bool prevtwo_ = false;     // deciding: the last character was a two-byte one
     unsigned char pend_[4]{};  // utf8: the start of a character not yet complete
     std::size_t npend_ = 0;
     int lead_ = -1;      // cp932: a lead byte waiting for its trail byte

@@ -1,7 +1,12 @@
 #include "cli/cli.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <ostream>
+#include <sstream>
 
 #include "app/conversion.h"
 #include "app/naming.h"
@@ -47,27 +52,166 @@ void printsummary(std::ostream& errors, const TextSummary& text, const WavLayout
         errors << "kelvox-cli: wrote " << output << ": " << describeaudio(layout) << ".\n";
 }
 
+
+// The command line's options, one row each: getopt_long's tables, the help
+// text and what each option does all come from here. A new option is a row
+// here and a field in CliOptions.
+struct OptionRow {
+    const char* name;   // the long form, --name
+    char letter;        // the short form, -l; 0 for none
+    const char* value;  // the value's name in the help ("HZ"); nullptr: the option takes none
+    const char* help;   // wrapped to the terminal's width in the help
+    // Stores the option in *o (value is "" when the option takes none).
+    bool (*apply)(const std::string& value, CliOptions* o, std::string* err);
+};
+
+template <bool CliOptions::*field>
+bool turnon(const std::string&, CliOptions* o, std::string*) {
+    o->*field = true;
+    return true;
+}
+
+const OptionRow kOptions[] = {
+    {"frequency", 'f', "HZ", "tone frequency, 100 to 5000 Hz (default 800)",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, kMinFrequency, kMaxFrequency, "The frequency", " Hz", &o->settings.frequency, err);
+     }},
+    {"speed", 's', "CPM", "characters per minute, 25 to 300, PARIS (default 100)",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, kMinSpeed, kMaxSpeed, "The speed", " characters per minute", &o->settings.speed,
+                         err);
+     }},
+    {"stereo", 0, nullptr, "44,100 Hz stereo instead of 11,025 Hz mono",
+     [](const std::string&, CliOptions* o, std::string*) {
+         o->settings.stereo = true;
+         return true;
+     }},
+    {"encoding", 0, "ENC",
+     "how the text is stored: auto (default), cp932 or utf-8; auto reads it as UTF-8 when it has a "
+     "byte-order mark or is valid UTF-8 with kana, kanji or other characters of 3 or more bytes, or with "
+     "an accented letter inside a word (café), and as code page 932 (Shift-JIS) otherwise",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (parseencoding(v, &o->encoding)) return true;
+         *err = "The encoding must be auto, cp932 or utf-8, not '" + v + "'.";
+         return false;
+     }},
+    {"signs", 0, "SET",
+     "the signs sent: classic (default) or itu, which adds the rest of the international Morse code "
+     "(: - / \" = + @ and more), prosigns written <AR> and the kana wi and we, and sends ( ) with the "
+     "international signs",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v == "classic" || v == "itu") {
+             o->signs = v == "itu" ? SignSet::itu : SignSet::classic;
+             return true;
+         }
+         *err = "The signs must be classic or itu, not '" + v + "'.";
+         return false;
+     }},
+    {"wabun-switch", 0, nullptr,
+     "send DO before kana that follow Latin letters or digits, and SN before Latin letters or digits "
+     "that follow kana",
+     turnon<&CliOptions::wabunswitch>},
+    {"output", 'o', "OUT",
+     "where the WAV goes; '-' writes it to standard output (default: INPUT with the extension .wav)",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v.empty()) {
+             *err = "option --output needs a file name.";
+             return false;
+         }
+         o->output = v;
+         return true;
+     }},
+    {"play", 0, nullptr, "play the WAV once it is written", turnon<&CliOptions::play>},
+    {"quiet", 'q', nullptr, "print no summary and no progress", turnon<&CliOptions::quiet>},
+    {"dry-run", 0, nullptr, "read the text and print the summary, but write nothing",
+     turnon<&CliOptions::dryrun>},
+    {"help", 'h', nullptr, "show this help", turnon<&CliOptions::help>},
+    {"version", 0, nullptr, "show the version", turnon<&CliOptions::version>},
+};
+
+constexpr std::size_t kHelpWidth = 80;
+
+// getopt_long reports a long option by this plus its row, so that a long
+// option is told apart from a short letter in its error reports too.
+constexpr int kLongCode = 256;
+
+// The row of a code getopt_long returned: kLongCode + row for a long option,
+// the letter for a short one.
+const OptionRow& rowfor(int code) {
+    if (code >= kLongCode) return kOptions[code - kLongCode];
+    return *std::find_if(std::begin(kOptions), std::end(kOptions),
+                         [code](const OptionRow& row) { return row.letter == code; });
+}
+
+std::string shownname(const OptionRow& row, bool shortform) {
+    return shortform ? std::string{'-', row.letter} : std::string("--") + row.name;
+}
+
+// The message for what getopt_long refused with '?': `code` is its optopt,
+// `word` the argument it was reading.
+std::string refusal(int code, const std::string& word) {
+    if (code >= kLongCode) return "option " + shownname(rowfor(code), false) + " takes no value.";
+    if (code != 0) {
+        if (code > ' ' && code < 0x7F) return "unknown option '-" + std::string(1, static_cast<char>(code)) + "'.";
+        return "unknown option in '" + word + "'.";
+    }
+    // An unknown long option, or an abbreviation of more than one.
+    if (!word.starts_with("--")) return "unknown option '" + word + "'.";
+    const std::string name = word.substr(2, word.find('=') - 2);
+    std::vector<std::string> candidates;
+    for (const OptionRow& row : kOptions)
+        if (std::string_view(row.name).starts_with(name)) candidates.push_back(shownname(row, false));
+    if (candidates.size() < 2) return "unknown option '--" + name + "'.";
+    std::string message = "option '--" + name + "' is ambiguous; it could be ";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        message += (i == 0 ? "" : i + 1 == candidates.size() ? " or " : ", ") + candidates[i];
+    return message + ".";
+}
+
+// Breaks `text` between words into lines of at most `width` characters.
+std::vector<std::string> wrap(const char* text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
+        if (!lines.back().empty()) lines.back() += ' ';
+        lines.back() += word;
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string usage() {
-    return "Usage: kelvox-cli [-f HZ] [-s CPM] [--stereo] [--encoding ENC] [-o OUT] [--play]\n"
-           "                  [-q] [--dry-run] INPUT\n"
-           "Turns a text file into Morse code audio (a 16-bit PCM WAV file).\n"
-           "\n"
-           "  -f, --frequency HZ  tone frequency, 100 to 5000 Hz (default 800)\n"
-           "  -s, --speed CPM     speed, 25 to 300 characters per minute, PARIS (default 100)\n"
-           "      --stereo        44,100 Hz stereo instead of 11,025 Hz mono\n"
-           "      --encoding ENC  how the text is stored: auto (default), cp932 or utf-8;\n"
-           "                      auto reads it as UTF-8 when it has a byte-order mark or is\n"
-           "                      valid UTF-8 with kana, kanji or other characters of 3 or\n"
-           "                      more bytes, and as code page 932 (Shift-JIS) otherwise\n"
-           "  -o, --output OUT    where the WAV goes (default: INPUT with the extension .wav);\n"
-           "                      '-' writes it to standard output\n"
-           "      --play          play the WAV once it is written\n"
-           "  -q, --quiet         print no summary and no progress\n"
-           "      --dry-run       read the text and print the summary, but write nothing\n"
-           "  -h, --help          show this help\n"
-           "      --version       show the version\n"
+    std::string text =
+        "Usage: kelvox-cli [OPTION]... INPUT\n"
+        "Turns a text file into Morse code audio (a 16-bit PCM WAV file).\n"
+        "\n";
+    // The help texts start in one column, two spaces after the longest option
+    // that is not so long that it would push them all far to the right, and
+    // wrap at the width of a terminal.
+    std::vector<std::string> forms;
+    std::size_t column = 0;
+    for (const OptionRow& row : kOptions) {
+        std::string form = row.letter ? "  -" + std::string(1, row.letter) + ", --" : std::string("      --");
+        form += row.name;
+        if (row.value) form += std::string(" ") + row.value;
+        if (form.size() <= 28) column = std::max(column, form.size() + 2);
+        forms.push_back(std::move(form));
+    }
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        std::string left = forms[i];
+        if (left.size() + 2 > column) {
+            text += left + "\n";
+            left.clear();
+        }
+        for (const std::string& line : wrap(kOptions[i].help, kHelpWidth - column)) {
+            left.resize(column, ' ');
+            text += left + line + "\n";
+            left.clear();
+        }
+    }
+    return text +
            "\n"
            "INPUT '-' reads the text from standard input (then -o is needed).\n"
            "After a conversion a summary goes to standard error: the characters sent, the\n"
@@ -77,82 +221,49 @@ std::string usage() {
 }
 
 bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string* err) {
-    bool optionsdone = false;
+    // '-': operands come back in order as code 1, so options may follow them
+    // (as with GNU permutation) whether or not POSIXLY_CORRECT is set.
+    // ':': getopt_long prints nothing and reports a missing value as ':'.
+    std::string shortopts = "-:";
+    std::vector<option> longopts;
+    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+        const OptionRow& row = kOptions[i];
+        longopts.push_back({row.name, row.value ? required_argument : no_argument, nullptr,
+                            kLongCode + static_cast<int>(i)});
+        if (row.letter) shortopts += row.value ? std::string{row.letter, ':'} : std::string{row.letter};
+    }
+    longopts.push_back({nullptr, 0, nullptr, 0});
+
+    // getopt_long wants a C argv whose first word is the program's name; it
+    // may reorder the pointers, never the text.
+    std::vector<std::string> words{"kelvox-cli"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    optind = 0;  // 0, not 1: glibc then forgets everything of the last parse
+    opterr = 0;
     std::vector<std::string> inputs;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsdone || arg == "-" || arg.empty() || arg[0] != '-') {
-            inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsdone = true;
-            continue;
-        }
-        // Split "--name=value" and "-xVALUE" forms.
-        std::string name = arg, value;
-        bool hasvalue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                hasvalue = true;
-            }
-        } else if (arg.size() > 2) {
-            name = arg.substr(0, 2);
-            value = arg.substr(2);
-            hasvalue = true;
-        }
-        const bool takesvalue = name == "-f" || name == "--frequency" || name == "-s" ||
-                                name == "--speed" || name == "-o" || name == "--output" ||
-                                name == "--encoding";
-        if (takesvalue && !hasvalue) {
-            if (i + 1 == args.size()) {
-                *err = "option " + name + " needs a value.";
-                return false;
-            }
-            value = args[++i];
-        } else if (!takesvalue && hasvalue) {
-            *err = "unknown option '" + arg + "'.";
+    for (;;) {
+        const int current = optind == 0 ? 1 : optind;  // the word getopt_long is about to read
+        const int code = getopt_long(argc, argv.data(), shortopts.c_str(), longopts.data(), nullptr);
+        if (code == -1) break;
+        if (code == 1) {
+            inputs.emplace_back(optarg);
+        } else if (code == ':') {
+            *err = "option " + shownname(rowfor(optopt), optopt < kLongCode) + " needs a value.";
             return false;
-        }
-        if (name == "-f" || name == "--frequency") {
-            if (!parseint(value, kMinFrequency, kMaxFrequency, "The frequency", " Hz",
-                          &o->settings.frequency, err))
-                return false;
-        } else if (name == "-s" || name == "--speed") {
-            if (!parseint(value, kMinSpeed, kMaxSpeed, "The speed", " characters per minute",
-                          &o->settings.speed, err))
-                return false;
-        } else if (name == "-o" || name == "--output") {
-            if (value.empty()) {
-                *err = "option " + name + " needs a file name.";
-                return false;
-            }
-            o->output = value;
-        } else if (name == "--encoding") {
-            if (!parseencoding(value, &o->encoding)) {
-                *err = "The encoding must be auto, cp932 or utf-8, not '" + value + "'.";
-                return false;
-            }
-        } else if (name == "-q" || name == "--quiet") {
-            o->quiet = true;
-        } else if (name == "--dry-run") {
-            o->dryrun = true;
-        } else if (name == "--stereo") {
-            o->settings.stereo = true;
-        } else if (name == "--play") {
-            o->play = true;
-        } else if (name == "-h" || name == "--help") {
-            o->help = true;
-        } else if (name == "--version") {
-            o->version = true;
-        } else {
-            *err = "unknown option '" + arg + "'.";
+        } else if (code == '?') {
+            *err = refusal(optopt, words[static_cast<std::size_t>(current)]);
+            return false;
+        } else if (!rowfor(code).apply(optarg ? optarg : "", o, err)) {
             return false;
         }
     }
+    for (int i = optind; i < argc; ++i) inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
+
     if (o->help || o->version) return true;
     if (inputs.size() != 1) {
         *err = inputs.empty() ? "no input file given." : "give only one input file.";
@@ -192,13 +303,15 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     }
 
     CodeTable codetable;
-    codetable.fillcodetable();
+    codetable.fill(options.signs);
+    const EncodeOptions keying{options.wabunswitch};
     ElementList elements;
     TextSummary text;
     const bool fromstdin = options.input == "-";
     const ReadStatus read =
-        fromstdin ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text)
-                  : encodefile(options.input, codetable, elements, &err, options.encoding, &text);
+        fromstdin
+            ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text, keying)
+            : encodefile(options.input, codetable, elements, &err, options.encoding, &text, keying);
     if (read == ReadStatus::cantopen) {
         errors << "kelvox-cli: Can't Open File. " << err << "\n";
         return 1;

@@ -17,6 +17,8 @@ struct CliOptions {
     std::string input;   // "-" reads standard input
     std::string output;  // empty: derived from input; "-" writes standard output
     TextEncoding encoding = TextEncoding::automatic;
+    SignSet signs = SignSet::classic;
+    bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
     bool play = false;
     bool quiet = false;   // no summary, no progress
     bool dryrun = false;  // read and summarise, write nothing
@@ -24,8 +26,9 @@ struct CliOptions {
     bool version = false;
 };
 
-// Parses the arguments after the program name. Returns false with a message
-// for anything malformed or out of range.
+// Parses the arguments after the program name by the GNU conventions
+// (getopt_long). Returns false with a message for anything malformed or out
+// of range. getopt_long's state is global: one parse at a time.
 bool parseargs(const std::vector<std::string>& args, CliOptions* options, std::string* err);
 
 std::string usage();

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     kelvox::ignorefilesizesignal();
+    kelvox::removetemponsignals();
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write error
     kelvox::SystemLauncher launcher(kelvox::programdir());
     const kelvox::CliIo io{0, 1, &std::cout, &std::cerr, &launcher, ::isatty(2) == 1};

@@ -36,11 +36,42 @@ constexpr Entry kEntries[] = {
     {0xDD, 151}, {0xDE, 4},   {0xDF, 157},
 };
 
+// What the itu set adds to the classic one, and the brackets it sends
+// differently.
+constexpr Entry kItuEntries[] = {
+    {0x21, 698},          // ! -.-.--
+    {0x22, 448},          // " .-..-.
+    {0x24, 1849},         // $ ...-..-
+    {0x28, 158},          // ( -.--.
+    {0x29, 644},          // ) -.--.-
+    {0x2B, 151},          // + .-.-.
+    {0x2D, 608},          // - -....-
+    {0x2F, 149},          // / -..-.
+    {0x3A, 377},          // : ---...
+    {0x3B, 455},          // ; -.-.-.
+    {0x3D, 203},          // = -...-
+    {0x40, 457},          // @ .--.-.
+    {0x5F, 643},          // _ ..--.-
+    {kEAcuteByte, 130},   // É ..-..
+    {kTimesByte, 68},     // × -..-, as X
+    {kWiByte, 205},       // ヰ .-..-
+    {kWeByte, 133},       // ヱ .--..
+};
+
 }  // namespace
 
-void CodeTable::fillcodetable() {
+void CodeTable::fill(SignSet signs) {
+    signs_ = signs;
     words_.fill(0);
     for (const Entry& e : kEntries) words_[e.byte] = e.word;
+    if (signs == SignSet::itu)
+        for (const Entry& e : kItuEntries) words_[e.byte] = e.word;
+}
+
+int signlength(std::int32_t codeword) {
+    int n = 0;
+    for (std::int32_t c = codeword; c > 0; c /= 3) ++n;
+    return n;
 }
 
 std::string symbols(std::int32_t codeword) {

@@ -2,12 +2,30 @@
 
 namespace kelvox {
 
+namespace {
+
+// The switch signs, each sent as one sign: DO (ﾎﾚ -.. ---) into Wabun and
+// SN (ﾗﾀ ... -.) back to international Morse.
+constexpr std::int32_t kDoSign = 716;  // -..---
+constexpr std::int32_t kSnSign = 148;  // ...-.
+
+}  // namespace
+
+Script scriptof(unsigned char b) {
+    if ((b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == kEAcuteByte) return Script::latin;
+    // ｰ (0xB0) sits among the kana but is a mark of either script's text.
+    if ((b >= 0xA6 && b <= 0xDD && b != 0xB0) || b == kWiByte || b == kWeByte) return Script::kana;
+    return Script::none;
+}
+
 ElementList::ElementList() : slots_(new std::int16_t[static_cast<std::size_t>(capacity) + 1]) { start(); }
 
 void ElementList::start() {
     nextslot_ = 2;
     slots_[1] = 3;
     full_ = false;
+    prosign_ = ProsignScanner();
+    script_ = Script::none;
 }
 
 std::uint64_t ElementList::totalunits() const {
@@ -16,41 +34,144 @@ std::uint64_t ElementList::totalunits() const {
     return sum;
 }
 
-bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line) {
-    if (elements.full_) return false;
-    std::int16_t* slots = elements.slots_.get();
-    std::int32_t next = elements.nextslot_;
-    for (char ch : line) {
-        const auto byte = static_cast<unsigned char>(ch);
-        std::int16_t& pending = slots[next - 1];
-        if (byte == 0x20) {
+// Appends to a list for the length of one call: the next slot is kept in a
+// local and written back at the end.
+class ElementWriter {
+public:
+    ElementWriter(const CodeTable& table, ElementList& list, const EncodeOptions& options)
+        : table_(table),
+          list_(list),
+          slots_(list.slots_.get()),
+          next_(list.nextslot_),
+          prosigns_(table.signs() == SignSet::itu),
+          switches_(options.wabunswitch) {}
+
+    ~ElementWriter() { list_.nextslot_ = next_; }
+    ElementWriter(const ElementWriter&) = delete;
+    ElementWriter& operator=(const ElementWriter&) = delete;
+
+    bool byte(unsigned char b) {
+        if (!prosigns_) return plain(b);
+        for (;;) {
+            switch (list_.prosign_.feed(b, table_)) {
+                case ProsignScanner::Step::other:
+                    return plain(b);
+                case ProsignScanner::Step::taken:
+                    return true;
+                case ProsignScanner::Step::complete:
+                    return prosign(list_.prosign_.word());
+                case ProsignScanner::Step::broken:
+                    if (!unheld()) return false;
+                    break;  // and the byte again: it may open another '<'
+            }
+        }
+    }
+
+    bool end() { return !list_.prosign_.end() || unheld(); }
+
+private:
+    std::int16_t& pending() { return slots_[next_ - 1]; }
+
+    // A '<' that turned out to be no prosign, and the letters held after it.
+    bool unheld() {
+        if (!plain('<')) return false;
+        for (const char c : list_.prosign_.letters())
+            if (!plain(static_cast<unsigned char>(c))) return false;
+        return true;
+    }
+
+    bool plain(unsigned char b) {
+        std::int16_t& gap = pending();
+        if (b == 0x20) {
             // A space makes a character gap a word gap; each further space
             // lengthens the pause by another word gap.
-            if (pending == 3)
-                pending = 7;
+            if (gap == 3)
+                gap = 7;
             else
-                pending = static_cast<std::int16_t>(
-                    pending > ElementList::maxgap - 7 ? ElementList::maxgap : pending + 7);
-            continue;
+                gap =
+                    static_cast<std::int16_t>(gap > ElementList::maxgap - 7 ? ElementList::maxgap : gap + 7);
+            return true;
         }
-        if (byte == 0x26) {  // '&' joins the signs on either side into one
-            pending = 1;
-            continue;
+        if (b == 0x26) {  // '&' joins the signs on either side into one
+            gap = 1;
+            return true;
         }
-        for (std::int32_t c = codetable[byte]; c != 0; c /= 3) {
-            if (next + 1 > ElementList::capacity) {
-                elements.nextslot_ = next;
-                elements.full_ = true;
+        if (b == 0x0A || b == 0x09) {
+            // A line end or a tab separates words, but a pause that is
+            // already a word gap or longer stays as it is: a blank line or a
+            // tab after spaces adds nothing.
+            if (gap < 7) gap = 7;
+            return true;
+        }
+        const std::int32_t code = table_[b];
+        if (code == 0) {
+            // Sends nothing, but still keeps the characters on either side
+            // apart: undoes a join, never shortens a word gap.
+            if (gap < 3) gap = 3;
+            return true;
+        }
+        if (switches_) {
+            const Script script = scriptof(b);
+            if (script != Script::none && !switchto(script)) return false;
+        }
+        return sign(code);
+    }
+
+    bool prosign(std::int32_t word) {
+        if (switches_) {
+            // A written switch counts as one: the encoder adds none of its own.
+            if (word == kDoSign) list_.script_ = Script::kana;
+            if (word == kSnSign) list_.script_ = Script::latin;
+        }
+        return sign(word);
+    }
+
+    // Before a Latin or kana sign: the switch sign when the text changes sides.
+    bool switchto(Script script) {
+        const Script from = list_.script_;
+        list_.script_ = script;
+        if (from == Script::none || from == script) return true;
+        if (pending() < 7) pending() = 7;
+        if (!sign(script == Script::kana ? kDoSign : kSnSign)) return false;
+        pending() = 7;
+        return true;
+    }
+
+    bool sign(std::int32_t code) {
+        for (std::int32_t c = code; c != 0; c /= 3) {
+            if (next_ + 1 > ElementList::capacity) {
+                list_.full_ = true;
                 return false;
             }
-            slots[next] = (c % 3 == 1) ? 1 : 3;
-            slots[next + 1] = 1;
-            next += 2;
+            slots_[next_] = (c % 3 == 1) ? 1 : 3;
+            slots_[next_ + 1] = 1;
+            next_ += 2;
         }
-        slots[next - 1] = 3;  // character gap; also what an uncoded byte leaves
+        slots_[next_ - 1] = 3;  // the character gap
+        return true;
     }
-    elements.nextslot_ = next;
+
+    const CodeTable& table_;
+    ElementList& list_;
+    std::int16_t* slots_;
+    std::int32_t next_;
+    const bool prosigns_;
+    const bool switches_;
+};
+
+bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line,
+                const EncodeOptions& options) {
+    if (elements.full()) return false;
+    ElementWriter writer(codetable, elements, options);
+    for (const char ch : line)
+        if (!writer.byte(static_cast<unsigned char>(ch))) return false;
     return true;
+}
+
+bool encodeend(const CodeTable& codetable, ElementList& elements, const EncodeOptions& options) {
+    if (elements.full()) return false;
+    ElementWriter writer(codetable, elements, options);
+    return writer.end();
 }
 
 }  // namespace kelvox

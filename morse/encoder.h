@@ -7,12 +7,33 @@
 // the "pending gap" that the next sign, space or ampersand acts on.
 
 #include <cstdint>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 #include "morse/codetable.h"
+#include "morse/prosign.h"
 
 namespace kelvox {
+
+// How a text is keyed beyond what the code table says. The defaults key it
+// as the table alone would.
+struct EncodeOptions {
+    // Send DO (-..---) before the first kana that follows Latin letters or
+    // digits, and SN (...-.) before the first Latin letter or digit that
+    // follows kana, each with a word gap before and after it (see
+    // encodeline).
+    bool wabunswitch = false;
+};
+
+// Which side of a Wabun switch a byte is on.
+enum class Script : unsigned char {
+    none,   // neither: spacing, marks, ｰ ﾞ ﾟ and the Wabun punctuation ｡｢｣､･
+    latin,  // A-Z, 0-9 and É
+    kana,   // the kana ｦ-ﾝ (0xA6-0xAF, 0xB1-0xDD) and ヰ ヱ
+};
+Script scriptof(unsigned char byte);
+
+class ElementWriter;
 
 class ElementList {
 public:
@@ -23,7 +44,8 @@ public:
 
     ElementList();
 
-    // Starts a new sequence: nextslot 2, slot 1 the three-unit lead-in.
+    // Starts a new sequence: nextslot 2, slot 1 the three-unit lead-in, and
+    // the encoder's state afresh (no '<' open, no script yet).
     void start();
 
     // The next free slot (always even: the next mark). Slots 1..nextslot()-1
@@ -39,17 +61,45 @@ public:
     std::uint64_t totalunits() const;
 
 private:
-    friend bool encodeline(const CodeTable&, ElementList&, std::string_view);
+    friend class ElementWriter;
     // Index 0 unused, so slot k is slots_[k]. Left uninitialised: only slots
     // below nextslot are ever read, and untouched pages cost nothing.
     std::unique_ptr<std::int16_t[]> slots_;
     std::int32_t nextslot_ = 2;
     bool full_ = false;
+    // What the encoder carries from one piece of a text to the next.
+    ProsignScanner prosign_;        // a '<' waiting for its '>'
+    Script script_ = Script::none;  // the side of the last Latin or kana sign
 };
 
-// Appends the signs of a piece of upper-cased text. Feeding a line in pieces
-// gives the same list as feeding it whole. Returns false (and sets full())
-// when the list has no room left; the text is then too long to send.
-bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line);
+// Appends the signs of a piece of upper-cased text. A line end reaches the
+// encoder as one LF byte: it and a tab make the pending gap a word gap (7)
+// at least; a space makes a character gap a word gap and lengthens any other
+// gap by 7; '&' sets it to 1 (a join); a byte without a code sends nothing and
+// makes it 3 at least.
+//
+// With a table of the itu set, letters and digits between '<' and '>' are
+// one sign (morse/prosign.h). A '<' waits for what follows, across pieces,
+// so call encodeend() when the text has ended.
+//
+// With options.wabunswitch, a Latin letter or digit after kana is preceded
+// by SN, and a kana after Latin letters or digits by DO (scriptof() says
+// which bytes are which; others never switch, and a byte without a code does
+// not either). The pending gap before the switch sign becomes a word gap
+// unless it is one already (or longer), and the gap after it is a word gap.
+// A text starts on neither side: its first kana or Latin letter needs no
+// switch, and the side carries on across line ends. The prosigns <DO> and
+// <SN> switch just as the encoder's own signs would, so a written switch is
+// not doubled; other prosigns leave the side alone.
+//
+// Feeding a text in pieces gives the same list as feeding it whole. Returns
+// false (and sets full()) when the list has no room left; the text is then
+// too long to send.
+bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line,
+                const EncodeOptions& options = {});
+
+// The text has ended: sends what waited for more (a '<' that no '>' closed,
+// and the letters after it). Returns false when the list has no room left.
+bool encodeend(const CodeTable& codetable, ElementList& elements, const EncodeOptions& options = {});
 
 }  // namespace kelvox

@@ -32,6 +32,7 @@ bool FdSink::write(std::span<const ByteSpan> parts, std::string* err) {
         const ssize_t written = ::writev(fd_, iov, static_cast<int>(n));
         if (written < 0) {
             if (errno == EINTR) continue;
+            error_ = errno;
             if (err) *err = "Could not write " + name_ + ": " + std::strerror(errno) + ".";
             return false;
         }

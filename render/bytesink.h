@@ -34,10 +34,13 @@ class FdSink : public ByteSink {
 public:
     FdSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     bool write(std::span<const ByteSpan> parts, std::string* err) override;
+    // The errno of the failed write, 0 when none failed or none said why.
+    int error() const { return error_; }
 
 private:
     int fd_;
     std::string name_;
+    int error_ = 0;
 };
 
 }  // namespace kelvox

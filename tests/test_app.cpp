@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,18 +41,29 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Reading,
     testing::Values(
         ReadCase{"Empty", "", ""},
-        ReadCase{"CrLfEndsALine", "cq\r\nde\r\n", "CQDE"},
-        ReadCase{"CrAloneEndsALine", "cq\rde", "CQDE"},
-        ReadCase{"LfAloneStaysInTheLine", "cq\nde\n", "CQ\nDE\n"},
-        ReadCase{"CrCrLfIsTwoLineEnds", "a\r\r\nb", "AB"},
+        // Every line end reaches the encoder as one LF.
+        ReadCase{"CrLfEndsALine", "cq\r\nde\r\n", "CQ\nDE\n"},
+        ReadCase{"CrAloneEndsALine", "cq\rde", "CQ\nDE"},
+        ReadCase{"LfAloneEndsALine", "cq\nde\n", "CQ\nDE\n"},
+        ReadCase{"CrCrLfIsTwoLineEnds", "a\r\r\nb", "A\n\nB"},
+        ReadCase{"LfCrIsTwoLineEnds", "a\n\rb", "A\n\nB"},
         ReadCase{"CtrlZEndsTheText", "ab\x1a" "cd\r\nef", "AB"},
-        ReadCase{"NulDropsTheRestOfItsLine", std::string("ab\0cd\r\nef", 9), "ABEF"},
-        ReadCase{"OnlyAsciiLettersChange", "z{`@\xE9\xB1", "Z{`@\xE9\xB1"},
-        ReadCase{"TrailByteIsNotUpperCased", "\x82" "a\x82\x9f" "b", "\x82" "a\x82\x9f" "B"},
-        ReadCase{"HighLeadBytes", "\xE0" "a\xFC" "bc", "\xE0" "a\xFC" "bC"},
+        ReadCase{"NulDropsTheRestOfItsLine", std::string("ab\0cd\r\nef", 9), "AB\nEF"},
+        ReadCase{"NulDropsOnlyUpToAnLf", std::string("ab\0cd\nef\ngh", 11), "AB\nEF\nGH"},
+        ReadCase{"OnlyAsciiLettersChange", "z{`@\xA1\xB1", "Z{`@\xA1\xB1"},
+        // No character of code page 932 is one of these bytes alone; they
+        // have no code (their values stand for É × ヰ ヱ with the itu signs).
+        ReadCase{"BytesOfNoCharacter", "\xA0\xFD\xFE\xFF" "a", "\x80\x80\x80\x80" "A"},
+        // A double-byte character is one character: 0x82 0x61 is Ｂ, 0x82 0x9F
+        // is ぁ (sent as ｱ); its trail byte is never a character of its own.
+        ReadCase{"DoubleByteIsOneCharacter", "\x82" "a\x82\x9f" "b", "B\xB1" "B"},
+        ReadCase{"KanjiHasNoCode", "\xE0" "a\xE9\xB1" "c", "\x80\x80" "C"},
+        ReadCase{"UnassignedPairHasNoCode", "\xFC" "bc", "\x80" "C"},
         ReadCase{"KatakanaIsNotALeadByte", "\xB1" "a", "\xB1" "A"},
-        ReadCase{"LineEndResetsALeadByte", "\x82\r\na", "\x82" "A"},
-        ReadCase{"NulAfterLeadByte", std::string("\x82\0a\r\nb", 6), "\x82" "B"}),
+        ReadCase{"SmallKanaAreSentFullSize", "\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF",
+                 "\xB1\xB2\xB3\xB4\xB5\xD4\xD5\xD6\xC2"},
+        ReadCase{"LeadByteCutByALineEnd", "\x82\r\na", "\x80\nA"},
+        ReadCase{"NulAfterLeadByte", std::string("\x82\0a\r\nb", 6), "\x80\nB"}),
     [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 TEST(Reading, NothingIsReadAfterCtrlZ) {
@@ -103,10 +112,18 @@ protected:
 
 TEST_F(Conversion, FilesThatMeanTheSameGiveTheSameElements) {
     EXPECT_EQ(encodeText("cq de"), encodeText("CQ DE"));
-    EXPECT_EQ(encodeText("CQ\r\nDE\r\n"), encodeText("CQDE"));
-    // An LF acts as an uncoded byte: it cancels a word gap at the end of a line.
-    EXPECT_EQ(encodeText("CQ \nDE"), encodeText("CQDE"));
-    EXPECT_EQ(encodeText("CQ \r\nDE"), encodeText("CQ DE"));
+    // Every kind of line end, and a tab, is a word gap; a blank line or a
+    // line end after a space adds nothing more.
+    EXPECT_EQ(encodeText("CQ\r\nDE\r\n"), encodeText("CQ DE "));
+    EXPECT_EQ(encodeText("CQ\nDE\n"), encodeText("CQ DE "));
+    EXPECT_EQ(encodeText("CQ\rDE"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText("CQ\tDE"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText("CQ\n\n\r\nDE"), encodeText("CQ DE"));
+    EXPECT_EQ(encodeText("CQ \nDE"), encodeText("CQ DE"));
+    // Characters without a code keep the word gap before them.
+    EXPECT_EQ(encodeText("AB \"CD\""), encodeText("AB CD"));
+    EXPECT_EQ(encodeText("AB [CD"), encodeText("AB CD"));
+    EXPECT_NE(encodeText("AB CD"), encodeText("ABCD"));
     EXPECT_EQ(encodeText(""), std::vector<int>{3});
 }
 
@@ -143,19 +160,6 @@ TEST_F(Conversion, ATextTooLongForTheListFailsWithAMessage) {
     EXPECT_NE(err.find("too long"), std::string::npos) << err;
 }
 
-TEST_F(Conversion, RendersToTheTargetAndLeavesNothingElse) {
-    encodeText("E");
-    std::string err;
-    ASSERT_TRUE(renderfile(elements, {}, dir.file("in.wav"), dir.file("in.txt"), &err)) << err;
-    EXPECT_EQ(test::readfile(dir.file("in.wav")).size(), 9312u);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "in.wav"}));
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("in.wav").c_str(), &st), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-}
-
 TEST_F(Conversion, RefusesToWriteOverTheInput) {
     const std::string input = dir.file("notes.wav");
     test::writefile(input, "CQ");
@@ -168,47 +172,6 @@ TEST_F(Conversion, RefusesToWriteOverTheInput) {
     ASSERT_EQ(::symlink(input.c_str(), dir.file("link.wav").c_str()), 0);
     EXPECT_FALSE(renderfile(elements, {}, dir.file("link.wav"), input, &err));
     EXPECT_EQ(test::readfile(input), "CQ");
-}
-
-// Caps the size of files this process may write, for one test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ignorefilesizesignal();
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit capped = saved_;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
-TEST_F(Conversion, AFailedRenderLeavesTheOldFileAsItWas) {
-    encodeText(std::string(50, 'T'));
-    const std::string target = dir.file("out.wav");
-    test::writefile(target, "the user's old file");
-    std::string err;
-    {
-        FileSizeLimit limit(100'000);
-        EXPECT_FALSE(renderfile(elements, {}, target, "", &err));
-    }
-    EXPECT_NE(err.find("out.wav"), std::string::npos) << err;
-    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-    EXPECT_EQ(test::readfile(target), "the user's old file");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "out.wav"}));
-}
-
-TEST_F(Conversion, AFailedRenderOfANewFileLeavesNoFile) {
-    encodeText(std::string(50, 'T'));
-    std::string err;
-    {
-        FileSizeLimit limit(100'000);
-        EXPECT_FALSE(renderfile(elements, {}, dir.file("new.wav"), "", &err));
-    }
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.txt"});
 }
 
 TEST_F(Conversion, AnOutputInAMissingFolderFailsWithItsName) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +79,50 @@ TEST(CodeTable, WorkedExamples) {
     EXPECT_EQ(symbols(table[0xB0]), ".--.-");
 }
 
+// What the itu set sends besides the classic signs, as the international
+// Morse code writes them (and, for ! ; _ $, as operators send them), and the
+// Wabun ヰ ヱ. Bytes above 0x7F are the ones given to characters that single-
+// byte code page 932 cannot write.
+const std::map<unsigned, std::string> kItuAdded = {
+    {'!', "-.-.--"}, {'"', ".-..-."}, {'$', "...-..-"}, {'(', "-.--."}, {')', "-.--.-"},
+    {'+', ".-.-."}, {'-', "-....-"}, {'/', "-..-."}, {':', "---..."}, {';', "-.-.-."},
+    {'=', "-...-"}, {'@', ".--.-."}, {'_', "..--.-"},
+    {kEAcuteByte, "..-.."},  // É
+    {kTimesByte, "-..-"},    // ×, sent as X
+    {kWiByte, ".-..-"},      // ヰ
+    {kWeByte, ".--.."},      // ヱ
+};
+
+std::string unpack(std::int32_t word) {
+    std::string sign;
+    for (std::int32_t c = word; c != 0; c /= 3) sign += c % 3 == 1 ? '.' : c % 3 == 2 ? '-' : '0';
+    return sign;
+}
+
+TEST(CodeTable, TheItuSetIsTheClassicOneWithTheInternationalSigns) {
+    CodeTable table;
+    table.fill(SignSet::itu);
+    EXPECT_EQ(table.signs(), SignSet::itu);
+    for (unsigned b = 0; b < 256; ++b) {
+        std::string want;
+        if (const auto added = kItuAdded.find(b); added != kItuAdded.end())
+            want = added->second;
+        else if (const auto classic = kSigns.find(b); classic != kSigns.end())
+            want = classic->second;
+        EXPECT_EQ(unpack(table[static_cast<unsigned char>(b)]), want) << "byte " << b;
+    }
+    // Brackets: international in the itu set, Wabun in the classic one.
+    EXPECT_EQ(symbols(table['(']), "-.--.");
+    table.fill(SignSet::classic);  // and filling again forgets the itu signs
+    EXPECT_EQ(table.signs(), SignSet::classic);
+    EXPECT_EQ(symbols(table['(']), "-.--.-");
+    EXPECT_EQ(symbols(table[')']), ".-..-.");
+    for (const auto& [b, sign] : kItuAdded) {
+        if (b == '(' || b == ')') continue;
+        EXPECT_EQ(table[static_cast<unsigned char>(b)], 0) << "byte " << b;
+    }
+}
+
 TEST(CodeTable, EmptyUntilFilled) {
     const CodeTable table;
     EXPECT_EQ(table['E'], 0);
@@ -89,12 +134,37 @@ std::vector<int> sequence(const ElementList& list) {
     return out;
 }
 
-std::vector<int> encode(const std::vector<std::string>& lines) {
-    const CodeTable table = filled();
+std::vector<int> encode(const std::vector<std::string>& lines, SignSet signs = SignSet::classic,
+                        EncodeOptions options = {}) {
+    CodeTable table;
+    table.fill(signs);
     ElementList list;
     list.start();
-    for (const std::string& line : lines) EXPECT_TRUE(encodeline(table, list, line));
+    for (const std::string& line : lines) EXPECT_TRUE(encodeline(table, list, line, options));
+    EXPECT_TRUE(encodeend(table, list, options));
     return sequence(list);
+}
+
+// The slots of keying written as gaps and signs in turn: "3 .-.-. 7 - 3" is
+// the lead-in, A&R's five marks with one-unit gaps between them, a word gap,
+// a dah and the character gap after it.
+std::vector<int> keyed(const std::string& text) {
+    std::vector<int> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string token = text.substr(at, end - at);
+        if (token[0] == '.' || token[0] == '-') {
+            for (std::size_t k = 0; k < token.size(); ++k) {
+                if (k > 0) out.push_back(1);
+                out.push_back(token[k] == '.' ? 1 : 3);
+            }
+        } else {
+            out.push_back(std::stoi(token));
+        }
+        at = end + 1;
+    }
+    return out;
 }
 
 struct EncodeCase {
@@ -125,12 +195,117 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"LeadingAmpersand", {"&E"}, {1, 1, 3}},
         EncodeCase{"SpaceAfterAmpersand", {"E& "}, {3, 1, 8}},
         EncodeCase{"AmpersandAfterSpaces", {"E  &T"}, {3, 1, 1, 3, 3}},
-        EncodeCase{"TabCutsWordGap", {"E \t"}, {3, 1, 3}},
+        // A line end (LF, as the reader gives every kind) or a tab is a word
+        // gap at least; an uncoded byte is a character gap at least.
+        EncodeCase{"LineEndIsAWordGap", {"E\nT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"TabIsAWordGap", {"E\tT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"TabKeepsWordGap", {"E \t"}, {3, 1, 7}},
+        EncodeCase{"BlankLineAddsNothing", {"E\n\n\nT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"LineEndAfterSpacesKeepsThem", {"E  \nT"}, {3, 1, 14, 3, 3}},
+        EncodeCase{"SpacesAfterLineEndAdd", {"E\n T"}, {3, 1, 14, 3, 3}},
+        EncodeCase{"LineEndUndoesJoin", {"E&\nT"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"TextStartsWithLineEnd", {"\nE"}, {7, 1, 3}},
+        EncodeCase{"QuoteAfterSpaceKeepsWordGap", {"E \"T\""}, {3, 1, 7, 3, 3}},
+        EncodeCase{"BracketAfterSpaceKeepsWordGap", {"E [T"}, {3, 1, 7, 3, 3}},
+        EncodeCase{"UncodedBetweenSignsIsACharacterGap", {"E/T"}, {3, 1, 3, 3, 3}},
         EncodeCase{"UncodedUndoesJoin", {"E&/T"}, {3, 1, 3, 3, 3}},
+        EncodeCase{"UncodedAtTheStartKeepsTheLeadIn", {"/E"}, {3, 1, 3}},
         EncodeCase{"KatakanaA", {"\xB1"}, {3, 3, 1, 3, 1, 1, 1, 3, 1, 3, 3}},
-        EncodeCase{"NoGapAtLineBreak", {"E", "T"}, {3, 1, 3, 3, 3}},
+        // Pieces of one text join without a gap of their own.
+        EncodeCase{"NoGapBetweenPieces", {"E", "T"}, {3, 1, 3, 3, 3}},
         EncodeCase{"SpaceAtLineEndCarriesOver", {"E ", "T"}, {3, 1, 7, 3, 3}}),
     [](const testing::TestParamInfo<EncodeCase>& p) { return std::string(p.param.name); });
+
+struct KeyCase {
+    const char* name;
+    std::string text;
+    std::string keying;  // as keyed() reads it
+    SignSet signs = SignSet::itu;
+    bool wabunswitch = false;
+};
+
+class Keying : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keying, SendsTheSigns) {
+    const KeyCase& c = GetParam();
+    EXPECT_EQ(encode({c.text}, c.signs, {c.wabunswitch}), keyed(c.keying));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Prosigns, Keying,
+    testing::Values(
+        KeyCase{"AR", "<AR>", "3 .-.-. 3"},
+        KeyCase{"SK", "<SK>", "3 ...-.- 3"},
+        KeyCase{"SOS", "<SOS>", "3 ...---... 3"},
+        KeyCase{"BT", "<BT>", "3 -...- 3"},
+        KeyCase{"HH", "<HH>", "3 ........ 3"},
+        KeyCase{"BetweenWords", "E <KN> E", "3 . 7 -.--. 7 . 3"},
+        KeyCase{"AfterAnUnclosedOne", "<<AR>", "3 .-.-. 3"},
+        KeyCase{"LettersAndDigits", "<5NN>", "3 .....-.-. 3"},
+        // Nineteen symbols fit one code word; twenty are no prosign.
+        KeyCase{"NineteenSymbols", "<000J>", "3 ---------------.--- 3"},
+        KeyCase{"TwentySymbols", "<0000>", "3 ----- 3 ----- 3 ----- 3 ----- 3"},
+        // An unclosed '<' is a character without a code, and the letters
+        // after it are ordinary letters.
+        KeyCase{"UnclosedAtTheEnd", "<AR", "3 .- 3 .-. 3"},
+        KeyCase{"UnclosedAtALineEnd", "<AR\nE>", "3 .- 3 .-. 7 . 3"},
+        KeyCase{"SpaceInside", "<A R>", "3 .- 7 .-. 3"},
+        KeyCase{"MarkInside", "<A/R>", "3 .- 3 -..-. 3 .-. 3"},
+        KeyCase{"NothingInside", "E <>E", "3 . 7 . 3"},
+        KeyCase{"KeepsAWordGapBeforeIt", "E <A", "3 . 7 .- 3"},
+        KeyCase{"ClassicHasNone", "<AR>", "3 .- 3 .-. 3", SignSet::classic}),
+    [](const testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
+
+// ｱ --.--, ｲ .-, ｰ .--.-, ﾞ .., DO -..---, SN ...-.
+INSTANTIATE_TEST_SUITE_P(
+    WabunSwitch, Keying,
+    testing::Values(
+        KeyCase{"IntoWabun", "CQ \xB1\xB2", "3 -.-. 3 --.- 7 -..--- 7 --.-- 3 .- 3", SignSet::classic, true},
+        KeyCase{"BackToLatin", "\xB1\xB2 CQ", "3 --.-- 3 .- 7 ...-. 7 -.-. 3 --.- 3", SignSet::classic, true},
+        KeyCase{"NoSpaceBefore", "CQ\xB1", "3 -.-. 3 --.- 7 -..--- 7 --.-- 3", SignSet::classic, true},
+        KeyCase{"LongPauseStays", "E  \xB1", "3 . 14 -..--- 7 --.-- 3", SignSet::classic, true},
+        KeyCase{"JoinIsUndone", "E&\xB1", "3 . 7 -..--- 7 --.-- 3", SignSet::classic, true},
+        KeyCase{"DigitsAreLatin", "\xB1" "1", "3 --.-- 7 ...-. 7 .---- 3", SignSet::classic, true},
+        KeyCase{"AcrossALineEnd", "E\n\xB1", "3 . 7 -..--- 7 --.-- 3", SignSet::classic, true},
+        // A text that starts in kana (or Latin) needs no switch.
+        KeyCase{"StartsInKana", "\xB1 E", "3 --.-- 7 ...-. 7 . 3", SignSet::classic, true},
+        // Marks belong to neither side: ｰ and ﾞ after Latin, ﾞ ｰ and the
+        // full stop before it, switch nothing.
+        KeyCase{"MarksDoNotSwitch", "E\xB0\xDE", "3 . 3 .--.- 3 .. 3", SignSet::classic, true},
+        KeyCase{"MarksBeforeLatin", "\xB1\xDE\xB0.E", "3 --.-- 3 .. 3 .--.- 3 .-.-.- 7 ...-. 7 . 3",
+                SignSet::classic, true},
+        // A kana byte without a code sends nothing, so nothing to switch for.
+        KeyCase{"UncodedKanaByte", "E\xA7", "3 . 3", SignSet::classic, true},
+        KeyCase{"Off", "CQ \xB1", "3 -.-. 3 --.- 7 --.-- 3", SignSet::classic, false},
+        // ヰ is kana, É Latin.
+        KeyCase{"Wi", "E\xFE", "3 . 7 -..--- 7 .-..- 3", SignSet::itu, true},
+        KeyCase{"EAcute", "\xB1\xA0", "3 --.-- 7 ...-. 7 ..-.. 3", SignSet::itu, true},
+        // Written switches are not doubled; other prosigns switch nothing.
+        KeyCase{"WrittenSwitches", "CQ <DO> \xB1 <SN> E", "3 -.-. 3 --.- 7 -..--- 7 --.-- 7 ...-. 7 . 3",
+                SignSet::itu, true},
+        KeyCase{"ProsignIsNeither", "\xB1 <AR> \xB2", "3 --.-- 7 .-.-. 7 .- 3", SignSet::itu, true}),
+    [](const testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
+// clang-format on
+
+TEST(Encode, PiecesWithProsignsAndSwitchesGiveTheSameListAsTheWhole) {
+    const std::string text = "CQ <SOS> \xB1\xB2 E<A\nR <AR";
+    const std::vector<int> whole = encode({text}, SignSet::itu, {true});
+    for (std::size_t cut = 0; cut <= text.size(); ++cut)
+        EXPECT_EQ(encode({text.substr(0, cut), text.substr(cut)}, SignSet::itu, {true}), whole) << cut;
+}
+
+TEST(Encode, StartForgetsAnOpenBracketAndTheSide) {
+    CodeTable table;
+    table.fill(SignSet::itu);
+    ElementList list;
+    list.start();
+    ASSERT_TRUE(encodeline(table, list, "\xB1 <A", {true}));
+    list.start();
+    ASSERT_TRUE(encodeline(table, list, "E>", {true}));
+    ASSERT_TRUE(encodeend(table, list, {true}));
+    EXPECT_EQ(sequence(list), keyed("3 . 3"));  // no SN, and '>' alone has no code
+}
 
 TEST(Encode, PiecesOfALineGiveTheSameListAsTheWhole) {
     const std::string text = "CQ CQ DE JA1&AR  \xB1\xB2 ?";

@@ -13,19 +13,20 @@ namespace {
 using test::le16;
 using test::le32;
 
-ElementList encoded(const std::string& text) {
+ElementList encoded(const std::string& text, SignSet signs = SignSet::classic) {
     CodeTable table;
-    table.fillcodetable();
+    table.fill(signs);
     ElementList list;
     list.start();
     encodeline(table, list, text);
+    encodeend(table, list);
     return list;
 }
 
-std::string render(const std::string& text, RenderSettings settings) {
+std::string render(const std::string& text, RenderSettings settings, SignSet signs = SignSet::classic) {
     MemorySink sink;
     std::string err;
-    EXPECT_TRUE(makewav(encoded(text), settings, sink, &err)) << err;
+    EXPECT_TRUE(makewav(encoded(text, signs), settings, sink, &err)) << err;
     return std::string(sink.bytes.begin(), sink.bytes.end());
 }
 
@@ -109,6 +110,7 @@ int expectedSample(int f, int rate, long j) {
 struct Piece {
     std::string text;
     RenderSettings settings;
+    SignSet signs = SignSet::classic;
 };
 
 class Samples : public testing::TestWithParam<Piece> {};
@@ -116,8 +118,8 @@ class Samples : public testing::TestWithParam<Piece> {};
 TEST_P(Samples, EveryElementIsSilenceOrATonePhaseRestartedAtZero) {
     const std::string& text = GetParam().text;
     const RenderSettings s = GetParam().settings;
-    const std::string wav = render(text, s);
-    const ElementList list = encoded(text);
+    const std::string wav = render(text, s, GetParam().signs);
+    const ElementList list = encoded(text, GetParam().signs);
     const WavLayout w = planwav(list, s);
     ASSERT_EQ(wav.size(), w.datasize + 44);
     std::size_t at = 44;
@@ -140,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Piece{"0&0&0&0&0&0&0&0&0 E", {800, 100, false}},
                     // Long joined signs at the slowest stereo settings: more
                     // distinct audio than the renderer keeps at once.
-                    Piece{"0&0&0&0 9&9&9&9 8&8&8&8 0&0&0&0 ET", {123, 25, true}}));
+                    Piece{"0&0&0&0 9&9&9&9 8&8&8&8 0&0&0&0 ET", {123, 25, true}},
+                    // Signs of 9 (<SOS>), 7 ($) and 19 marks, each twice,
+                    // so the second comes from the renderer's store of signs.
+                    Piece{"<SOS>$<000J> <SOS>$<000J>", {800, 100, false}, SignSet::itu}));
 
 // Fails once it has taken `limit` bytes.
 class FailingSink : public ByteSink {

@@ -23,8 +23,8 @@ struct Read {
     TextEncoding readas;
 };
 
-Read readwhole(const std::string& file, TextEncoding encoding) {
-    TextReader reader(encoding);
+Read readwhole(const std::string& file, TextEncoding encoding, SignSet signs = SignSet::classic) {
+    TextReader reader(encoding, nullptr, signs);
     Read r;
     reader.feed(file, r.text);
     reader.finish(r.text);
@@ -32,8 +32,8 @@ Read readwhole(const std::string& file, TextEncoding encoding) {
     return r;
 }
 
-Read readbytewise(const std::string& file, TextEncoding encoding) {
-    TextReader reader(encoding);
+Read readbytewise(const std::string& file, TextEncoding encoding, SignSet signs = SignSet::classic) {
+    TextReader reader(encoding, nullptr, signs);
     Read r;
     for (char ch : file) reader.feed(std::string_view(&ch, 1), r.text);
     reader.finish(r.text);
@@ -47,6 +47,7 @@ struct MapCase {
     std::string text;  // what reaches the encoder
     TextEncoding readas;
     TextEncoding encoding = TextEncoding::automatic;
+    SignSet signs = SignSet::classic;
 };
 
 void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
@@ -55,11 +56,11 @@ class Mapping : public testing::TestWithParam<MapCase> {};
 
 TEST_P(Mapping, GivesTheCodePage932Bytes) {
     const MapCase& c = GetParam();
-    const Read whole = readwhole(c.file, c.encoding);
+    const Read whole = readwhole(c.file, c.encoding, c.signs);
     EXPECT_EQ(whole.text, c.text);
     EXPECT_EQ(whole.readas, c.readas);
     // Block boundaries anywhere, even inside a character, change nothing.
-    const Read pieces = readbytewise(c.file, c.encoding);
+    const Read pieces = readbytewise(c.file, c.encoding, c.signs);
     EXPECT_EQ(pieces.text, c.text);
     EXPECT_EQ(pieces.readas, c.readas);
 }
@@ -75,38 +76,76 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"Katakana", "アイウエオンヲ", "\xB1\xB2\xB3\xB4\xB5\xDD\xA6", kUtf8},
         MapCase{"VoicedKanaTakeTheirMark", "ガパヴゾヂボ",
                 "\xB6\xDE\xCA\xDF\xB3\xDE\xBF\xDE\xC1\xDE\xCE\xDE", kUtf8},
-        MapCase{"SmallKana", "ァォッャョ", "\xA7\xAB\xAF\xAC\xAE", kUtf8},
-        MapCase{"Hiragana", "がっこう ぱぴぷ をん", "\xB6\xDE\xAF\xBA\xB3 \xCA\xDF\xCB\xDF\xCC\xDF \xA6\xDD", kUtf8},
+        // Small kana are sent as their full-size kana.
+        MapCase{"SmallKana", "ァィゥェォャュョッヮヵヶ", "\xB1\xB2\xB3\xB4\xB5\xD4\xD5\xD6\xC2\xDC\xB6\xB9", kUtf8},
+        MapCase{"SmallHiragana", "ぁぃぅぇぉゃゅょっゎゕゖ", "\xB1\xB2\xB3\xB4\xB5\xD4\xD5\xD6\xC2\xDC\xB6\xB9", kUtf8},
+        MapCase{"Hiragana", "がっこう ぱぴぷ をん", "\xB6\xDE\xC2\xBA\xB3 \xCA\xDF\xCB\xDF\xCC\xDF \xA6\xDD", kUtf8},
         MapCase{"Punctuation", "ー、。「」・", "\xB0\xA4\xA1\xA2\xA3\xA5", kUtf8},
         MapCase{"SpacingAndCombiningMarks", "゛゜カ\u3099ハ\u309A", "\xDE\xDF\xB6\xDE\xCA\xDF", kUtf8},
         MapCase{"FullWidthAsciiAndIdeographicSpace", "ＣＱ　ｄｅ！？＆", "CQ DE!?&", kUtf8},
-        MapCase{"HalfWidthKanaStay", "ｱﾞｯ｡ﾟ", "\xB1\xDE\xAF\xA1\xDF", kUtf8},
+        MapCase{"HalfWidthKanaStay", "ｱﾞｯ｡ﾟ", "\xB1\xDE\xC2\xA1\xDF", kUtf8},
         MapCase{"NoFormIsOneByte", "漢é€😀", "\x80\x80\x80\x80", kUtf8},
-        // ヮ ヰ ヱ ヵ ヶ (and their hiragana, and ヸ ヹ built on ヰ ヱ) have no
+        // ヰ ヱ (and their hiragana, and ヸ ヹ built on them) have no
         // half-width form; ヷ and ヺ are ﾜ and ｦ with the voiced mark.
-        MapCase{"KanaWithoutHalfWidthForm", "ヮヰヱヵヶゎゐゑゕゖヸヹゝヽ", std::string(14, '\x80'), kUtf8},
+        MapCase{"KanaWithoutHalfWidthForm", "ヰヱゐゑヸヹゝヽ", std::string(8, '\x80'), kUtf8},
         MapCase{"VoicedWaAndWo", "ヷヺ", "\xDC\xDE\xA6\xDE", kUtf8},
         MapCase{"ByteOrderMarkIsDropped", "\xEF\xBB\xBF" "cq", "CQ", kUtf8},
         MapCase{"ByteOrderMarkMakesUtf8", "\xEF\xBB\xBF" "é", "\x80", kUtf8},
         MapCase{"ByteOrderMarkLaterIsACharacter", "ア\xEF\xBB\xBF", "\xB1\x80", kUtf8},
-        MapCase{"LineRulesStillApply", "ア\r\nイ\nウ\x00" "エ\r\nオ\x1A" "カ"s, "\xB1\xB2\n\xB3\xB5", kUtf8},
+        MapCase{"LineRulesStillApply", "ア\r\nイ\nウ\x00" "エ\r\nオ\x1A" "カ"s, "\xB1\n\xB2\n\xB3\n\xB5", kUtf8},
         // After UTF-8 was proven, bytes that are not UTF-8 are read as code
-        // page 932: 0x82 0x61 is a double-byte character (its trail byte a
-        // stays lower case), 0xC3 before '!' is ﾃ, 0xAF is ｯ.
-        MapCase{"InvalidUtf8FallsBackToBytes", "ア\x82" "ab\xC3!\xAF", "\xB1\x82" "aB\xC3!\xAF", kUtf8},
-        MapCase{"ACharacterCutShortByTheEnd", "ア\xE3\x81", "\xB1\xE3\x81", kUtf8},
-        MapCase{"ACharacterCutShortByALineEnd", "ア\xE3\r\nb", "\xB1\xE3" "B", kUtf8},
+        // page 932: 0x82 0x61 is the double-byte Ｂ, 0xC3 before '!' is ﾃ,
+        // 0xAF is ｯ (sent as ﾂ); 0xE3 0x81 is a kanji, 0xE3 alone a lead byte
+        // without its trail byte.
+        MapCase{"InvalidUtf8FallsBackToBytes", "ア\x82" "ab\xC3!\xAF", "\xB1" "BB\xC3!\xC2", kUtf8},
+        MapCase{"ACharacterCutShortByTheEnd", "ア\xE3\x81", "\xB1\x80", kUtf8},
+        MapCase{"ACharacterCutShortByALineEnd", "ア\xE3\r\nb", "\xB1\x80\nB", kUtf8},
         // ﾃｽ in code page 932 is the two bytes of ý: two-byte characters
         // alone do not make a text UTF-8.
         MapCase{"TwoByteCharactersStayCp932", "cq \xC3\xBD", "CQ \xC3\xBD", kCp932},
-        MapCase{"LatinAccentsAloneStayCp932", "caf\xC3\xA9", "CAF\xC3\xA9", kCp932},
-        MapCase{"Cp932Kana", "\xB6\xDE\xAF\xBA\xB3", "\xB6\xDE\xAF\xBA\xB3", kCp932},
-        MapCase{"Cp932DoubleByte", "\x83\x41" "a", "\x83\x41" "A", kCp932},
-        MapCase{"ProofCutShortByTheEnd", "\xC3\xBD\xE3\x82", "\xC3\xBD\xE3\x82", kCp932},
+        MapCase{"HalfWidthKanaPairsStayCp932", "\xC3\xBD \xC5\xB6", "\xC3\xBD \xC5\xB6", kCp932},  // ﾃｽ ﾅｶ
+        // An accented letter inside a word makes the text UTF-8.
+        MapCase{"AccentAfterALetter", "caf\xC3\xA9", "CAF\x80", kUtf8},
+        MapCase{"AccentsInsideWords", "Grüße aus München", "GR\x80\x80" "E AUS M\x80NCHEN", kUtf8},
+        MapCase{"AccentBeforeALetter", "élan", "\x80LAN", kUtf8},
+        MapCase{"Cp932Kana", "\xB6\xDE\xAF\xBA\xB3", "\xB6\xDE\xC2\xBA\xB3", kCp932},
+        MapCase{"Cp932DoubleByte", "\x83\x41" "a", "\xB1" "A", kCp932},
+        MapCase{"ProofCutShortByTheEnd", "\xC3\xBD\xE3\x82", "\xC3\xBD\x80", kCp932},
         MapCase{"TextEndsBeforeAnyProof", "\xC3\xBD\x1A" "ア", "\xC3\xBD", kCp932},
-        MapCase{"OnlyAscii", "cq\r\nde", "CQDE", kAuto},
+        MapCase{"OnlyAscii", "cq\r\nde", "CQ\nDE", kAuto},
         MapCase{"Utf8Asked", "\xC3\xBD", "\x80", kUtf8, kUtf8},
-        MapCase{"Cp932Asked", "ア", "\xE3\x82\xA2", kCp932, kCp932}),
+        MapCase{"Cp932Asked", "ア", "\x80\xA2", kCp932, kCp932}),
+    [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
+
+// Double-byte characters of code page 932 (full-width Shift-JIS) read as the
+// same characters written in UTF-8.
+INSTANTIATE_TEST_SUITE_P(
+    ShiftJis, Mapping,
+    testing::Values(
+        MapCase{"FullWidthKatakana", "\x83\x65\x83\x58\x83\x67", "\xC3\xBD\xC4", kCp932},  // テスト
+        MapCase{"Hiragana", "\x82\xAA", "\xB6\xDE", kCp932},                                 // が
+        MapCase{"SmallKana", "\x83\x62\x83\x40", "\xC2\xB1", kCp932},                        // ッァ
+        MapCase{"FullWidthAscii", "\x82\x62\x82\x70\x81\x40\x82\x84", "CQ D", kCp932},        // ＣＱ　ｄ
+        MapCase{"Punctuation", "\x81\x5B\x81\x41\x81\x42\x81\x75\x81\x76\x81\x45",
+                "\xB0\xA4\xA1\xA2\xA3\xA5", kCp932},                                         // ー、。「」・
+        MapCase{"Kanji", "\x8A\xBF" "a", "\x80" "A", kCp932},                                // 漢
+        MapCase{"LeadByteWithoutTrail", "\x83" "\x0D\x0A" "a", "\x80\nA", kCp932},
+        MapCase{"LeadByteAtTheEnd", "a\x83", "A\x80", kCp932, kCp932}),
+    [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
+
+// With the itu signs, characters that only they send get bytes of their own
+// (É é 0xA0, × 0xFD, ヰ ゐ 0xFE, ヱ ゑ 0xFF), and the full-width brackets
+// become ) and ", whose international signs are the Wabun brackets.
+constexpr auto kItu = SignSet::itu;
+INSTANTIATE_TEST_SUITE_P(
+    ItuSigns, Mapping,
+    testing::Values(
+        MapCase{"Utf8", "(（)）×Éé ヰヱゐゑヸヹ", "())\"\xFD\xA0\xA0 \xFE\xFF\xFE\xFF\xFE\xDE\xFF\xDE", kUtf8, kAuto, kItu},
+        MapCase{"ShiftJis", "\x81\x69\x81\x6A\x81\x7E\x83\x90\x83\x91\x82\xEE\x82\xEF",  // （）×ヰヱゐゑ
+                ")\"\xFD\xFE\xFF\xFE\xFF", kCp932, kAuto, kItu},
+        // Bytes of those values in a text are no such characters.
+        MapCase{"RawBytesHaveNoCode", "ア\xFE\xA0", "\xB1\x80\x80", kUtf8, kAuto, kItu},
+        MapCase{"ClassicKeepsThemUncoded", "(（)）×É ヰヱ", "(())\x80\x80 \x80\x80", kUtf8}),
     [](const testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
 // clang-format on
 
@@ -136,13 +175,14 @@ TEST(Detection, HoldsBackNoMoreThanTheWindow) {
     const std::string filler(TextReader::window, 'e');
     const std::string upper(TextReader::window, 'E');
     // The kana comes within the window after the first non-ASCII byte: UTF-8.
-    const Read near = readwhole("\xC3\xA9" + filler.substr(10) + "ア", TextEncoding::automatic);
+    const Read near = readwhole("\xC3\xA9 " + filler.substr(10) + "ア", TextEncoding::automatic);
     EXPECT_EQ(near.readas, TextEncoding::utf8);
-    EXPECT_EQ(near.text, "\x80" + upper.substr(10) + "\xB1");
-    // Past the window the text is taken for code page 932, kana and all.
-    const Read far = readwhole("\xC3\xA9" + filler + "ア", TextEncoding::automatic);
+    EXPECT_EQ(near.text, "\x80 " + upper.substr(10) + "\xB1");
+    // Past the window the text is taken for code page 932, kana and all:
+    // ﾃｩ (ｩ sent as ｳ), then ア's bytes as a kanji and ｢.
+    const Read far = readwhole("\xC3\xA9 " + filler + "ア", TextEncoding::automatic);
     EXPECT_EQ(far.readas, TextEncoding::cp932);
-    EXPECT_EQ(far.text, "\xC3\xA9" + upper + "\xE3\x82\xA2");
+    EXPECT_EQ(far.text, "\xC3\xB3 " + upper + "\x80\xA2");
 }
 
 class Twins : public testing::Test {
@@ -162,25 +202,39 @@ protected:
     ElementList elements;
 };
 
-TEST_F(Twins, AUtf8TextAndItsCp932TwinGiveTheSameWav) {
-    // 漢 has no half-width form; in the twin any uncoded byte stands for it.
+TEST_F(Twins, AUtf8TextAndItsCp932TwinsGiveTheSameWav) {
     const std::string utf8 = "ガッコウ ニ イキマス。\r\nｶﾞ ＣＱ　ｄｅ ひらがな「ヴ」漢&ー";
-    const std::string cp932 =
+    // The same text saved as Shift-JIS, full-width characters as they are.
+    const std::string fullwidth =
+        "\x83K\x83" "b\x83R\x83" "E \x83j \x83" "C\x83L\x83}\x83X\x81" "B\x0D\x0A\xB6\xDE \x82" "b\x82p\x81@"
+        "\x82\x84\x82\x85 \x82\xD0\x82\xE7\x82\xAA\x82\xC8\x81u\x83\x94\x81v\x8A\xBF&\x81[";
+    // And written with half-width katakana: 漢 has no half-width form, any
+    // uncoded character stands for it.
+    const std::string halfwidth =
         "\xB6\xDE\xAF\xBA\xB3 \xC6 \xB2\xB7\xCF\xBD\xA1\r\n"
         "\xB6\xDE CQ de \xCB\xD7\xB6\xDE\xC5\xA2\xB3\xDE\xA3/&\xB0";
     const std::string a = convert("utf8", utf8);
-    EXPECT_EQ(a, convert("cp932", cp932));
+    EXPECT_EQ(a, convert("fullwidth", fullwidth));
+    EXPECT_EQ(a, convert("halfwidth", halfwidth));
     EXPECT_GT(a.size(), 44u + 100'000u);  // there is audio in it
 }
 
 class Summary : public Twins {
 protected:
-    TextSummary summarize(const std::string& bytes, TextEncoding encoding = TextEncoding::automatic) {
+    TextSummary summarize(const std::string& bytes, TextEncoding encoding = TextEncoding::automatic,
+                          const EncodeOptions& options = {}) {
         test::writefile(dir.file("in.txt"), bytes);
         std::string err;
         TextSummary s;
-        EXPECT_EQ(encodefile(dir.file("in.txt"), table, elements, &err, encoding, &s), ReadStatus::ok) << err;
+        EXPECT_EQ(encodefile(dir.file("in.txt"), table, elements, &err, encoding, &s, options), ReadStatus::ok)
+            << err;
         return s;
+    }
+    std::vector<int> slots(const std::string& bytes, const EncodeOptions& options = {}) {
+        summarize(bytes, TextEncoding::automatic, options);
+        std::vector<int> out;
+        for (std::int32_t k = 1; k < elements.nextslot(); ++k) out.push_back(elements.slot(k));
+        return out;
     }
     static std::vector<std::pair<std::string, std::uint64_t>> list(const TextSummary& s) {
         std::vector<std::pair<std::string, std::uint64_t>> out;
@@ -190,42 +244,42 @@ protected:
 };
 
 TEST_F(Summary, CountsAndDurationOfASmallText) {
-    // ガ is sent (ｶ .-.. and ﾞ ..: one character as written); ッ becomes ｯ and
-    // / is sent as nothing; the tab is a control byte, not listed. What
-    // follows the NUL on its line and the Ctrl-Z is not part of the text.
+    // ガ is sent (ｶ .-.. and ﾞ ..: one character as written), ッ as ﾂ; / has
+    // no code; the tab is a control character, not listed. What follows the
+    // NUL on its line and the Ctrl-Z is not part of the text.
     const TextSummary s = summarize("ガッ E/\tッ\x00ッ/\r\n\x1aッッ"s);
     EXPECT_EQ(s.readas, TextEncoding::utf8);
-    EXPECT_EQ(s.sent, 2u);  // ガ and E
+    EXPECT_EQ(s.sent, 4u);  // ガ, ッ, E, ッ
     using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
-    EXPECT_EQ(list(s), (Counts{{"ッ", 2}, {"/", 1}}));
-    EXPECT_EQ(s.uncodedtotal, 3u);
-    EXPECT_EQ(uncodedmessage(s), "3 characters have no Morse code: ッ ×2, / ×1.");
+    EXPECT_EQ(list(s), (Counts{{"/", 1}}));
+    EXPECT_EQ(s.uncodedtotal, 1u);
+    EXPECT_EQ(uncodedmessage(s), "One character has no Morse code: / ×1.");
 
-    // Units: lead-in 3; ｶ marks 1+3+1+1 and gaps 1+1+1+3 = 12; ﾞ marks 1+1,
-    // gap 1, then the character gap that ッ leaves at 3 and the space makes
-    // 7 = 10; E mark 1 and gap 3 (kept by / , tab and ッ) = 4. 29 units.
-    // At 800 Hz and 100 characters a minute a unit is 48 cycles = 661.5
-    // frames, 662 to the even, so 29 * 662 * 2 = 38,396 data bytes and a
-    // file of 38,440 bytes, lasting 19,198 / 11,025 = 1.74 seconds.
+    // Units: lead-in 3; ｶ marks 1+3+1+1, gaps 1+1+1+3 = 12; ﾞ marks 1+1,
+    // gaps 1+3 = 6; ﾂ .--. marks 1+3+3+1, gaps 1+1+1 and the space's 7 = 18;
+    // E mark 1, the gap 3 kept by / and made 7 by the tab = 8; ﾂ again, its
+    // gap made 7 by the line end = 18. 65 units. At 800 Hz and 100
+    // characters a minute a unit is 48 cycles = 661.5 frames, 662 to the
+    // even, so 65 * 662 * 2 = 86,060 data bytes and a file of 86,104 bytes,
+    // lasting 43,030 / 11,025 = 3.90 seconds.
     const WavLayout layout = planwav(elements, {});
-    EXPECT_EQ(layout.totalunits, 29u);
-    EXPECT_EQ(describeaudio(layout), "1.7 seconds, 38,440 bytes");
+    EXPECT_EQ(layout.totalunits, 65u);
+    EXPECT_EQ(describeaudio(layout), "3.9 seconds, 86,104 bytes");
 }
 
 TEST_F(Summary, ShowsCharactersAsWritten) {
-    // Code page 932: ｯ twice, 漢 (0x8A 0xBF) once, an unassigned double-byte
-    // code, a byte with no character; ties keep the order of the text.
-    const TextSummary cp = summarize("\xAF\x85\x40\x8A\xBF\xAF\x80");
+    // Code page 932: 漢 (0x8A 0xBF) twice, an unassigned double-byte code, a
+    // byte with no character; ties keep the order of the text. ｯ is sent.
+    const TextSummary cp = summarize("\x8A\xBF\xAF\x85\x40\x8A\xBF\xAF\x80");
     EXPECT_EQ(cp.readas, TextEncoding::cp932);
     using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
-    EXPECT_EQ(list(cp), (Counts{{"ｯ", 2}, {"bytes 0x85 0x40", 1}, {"漢", 1}, {"byte 0x80", 1}}));
-    // UTF-8 with a stray byte read as code page 932: ｯ written either way is
+    EXPECT_EQ(list(cp), (Counts{{"漢", 2}, {"bytes 0x85 0x40", 1}, {"byte 0x80", 1}}));
+    EXPECT_EQ(cp.sent, 2u);
+    // UTF-8 with a stray byte read as code page 932: 漢 written either way is
     // one character to the user. A zero-width character is named by its code.
-    const TextSummary u = summarize(
-        "ｯ\xAF\u200B"
-        "ア");
+    const TextSummary u = summarize("漢\x8A\xBF\u200B" "ア");
     EXPECT_EQ(u.readas, TextEncoding::utf8);
-    EXPECT_EQ(list(u), (Counts{{"ｯ", 2}, {"U+200B", 1}}));
+    EXPECT_EQ(list(u), (Counts{{"漢", 2}, {"U+200B", 1}}));
     EXPECT_EQ(u.sent, 1u);
 }
 
@@ -235,7 +289,7 @@ TEST_F(Summary, TheWindowSaysNothingWhenEverythingWasSent) {
     EXPECT_EQ(s.sent, 6u);
     EXPECT_EQ(s.uncodedtotal, 0u);
     EXPECT_EQ(uncodedmessage(s), "");
-    EXPECT_EQ(uncodedmessage(summarize("cqッ")), "One character has no Morse code: ッ ×1.");
+    EXPECT_EQ(uncodedmessage(summarize("cq漢")), "One character has no Morse code: 漢 ×1.");
 }
 
 TEST_F(Summary, ManyKindsStayBoundedButAreAllCounted) {
@@ -249,6 +303,55 @@ TEST_F(Summary, ManyKindsStayBoundedButAreAllCounted) {
     EXPECT_EQ(s.uncoded.size(), CharTally::maxkinds);
     const std::string listed = uncodedlist(s, 2);
     EXPECT_EQ(listed, "一 ×2, 丁 ×2 and 20,006 more");  // 2 * 10,005 - 4
+}
+
+TEST_F(Summary, ItuSignsCountProsignsAsOneAndSendTheAddedCharacters) {
+    using Counts = std::vector<std::pair<std::string, std::uint64_t>>;
+    const std::string text = "cq <ar> ヰヱ <sk\r\n×É <>";
+    // Classic: none of ヰ ヱ × É has a code, nor < or >; c q a r s k are sent.
+    const TextSummary classic = summarize(text);
+    EXPECT_EQ(classic.sent, 6u);
+    EXPECT_EQ(list(classic), (Counts{{"<", 3}, {">", 2}, {"ヰ", 1}, {"ヱ", 1}, {"×", 1}, {"É", 1}}));
+    // Itu: <ar> is one character; the '<' before sk is closed by no '>' on
+    // its line, so it has no code and s and k are letters; so is the empty <>.
+    table.fill(SignSet::itu);
+    const TextSummary itu = summarize(text);
+    EXPECT_EQ(itu.sent, 9u);  // c q <ar> ヰ ヱ s k × É
+    EXPECT_EQ(list(itu), (Counts{{"<", 2}, {">", 1}}));
+    // A full-width prosign is one too; a '<' open where the text ends at a
+    // Ctrl-Z counts as what it is.
+    EXPECT_EQ(summarize("＜ＡＲ＞").sent, 1u);
+    const TextSummary cut = summarize("e <ar\x1A>");
+    EXPECT_EQ(cut.sent, 3u);
+    EXPECT_EQ(list(cut), (Counts{{"<", 1}}));
+}
+
+TEST_F(Summary, AnUnclosedBracketAtTheEndOfTheTextSendsItsLetters) {
+    table.fill(SignSet::itu);
+    EXPECT_EQ(slots("e <ar"), slots("e ar"));
+    EXPECT_EQ(slots("e <ar\x1A>"), slots("e ar"));
+    EXPECT_NE(slots("e <ar>"), slots("e ar"));
+}
+
+TEST_F(Summary, ClassicSignsSendNoneOfTheAddedCharacters) {
+    // Every character the itu signs add, and prosigns: with the classic
+    // signs each is a character without a code, exactly like '#'. The
+    // brackets keep their Wabun signs.
+    const std::string added = "A:B-C/D\"E=F+G×H@IÉJéK!L;M_N$O ヰヱゐゑ <AR> <SK> (（)）\r\n";
+    std::string uncoded = "A#B#C#D#E#F#G#H#I#J#K#L#M#N#O #### #AR# #SK# (（)）\r\n";
+    const std::vector<int> classic = slots(added);
+    EXPECT_EQ(classic, slots(uncoded));
+    table.fill(SignSet::itu);
+    EXPECT_NE(slots(added), classic);
+}
+
+TEST_F(Summary, TheWabunSwitchFramesKanaWithDoAndSn) {
+    // DO is ﾎ and ﾚ joined, SN ﾗ and ﾀ; each stands between word gaps.
+    const EncodeOptions wabun{true};
+    EXPECT_EQ(slots("CQ\r\nこんにちは DE JA1ZZ", wabun), slots("CQ\r\nﾎ&ﾚ ｺﾝﾆﾁﾊ ﾗ&ﾀ DE JA1ZZ"));
+    EXPECT_EQ(slots("こんにちは", wabun), slots("ｺﾝﾆﾁﾊ"));  // nothing Latin came before
+    table.fill(SignSet::itu);
+    EXPECT_EQ(slots("ヰ JA", wabun), slots("ヰ ﾗ&ﾀ JA"));  // ヰ is kana too
 }
 
 }  // namespace

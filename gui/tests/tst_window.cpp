@@ -13,6 +13,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -137,6 +138,8 @@ private slots:
     void captionIsBusyDuringTheRender();
     void failedRenderIsReportedAndPlaysNothing_data();
     void failedRenderIsReportedAndPlaysNothing();
+    void bothButtonsWriteThroughALinkAndKeepIt_data();
+    void bothButtonsWriteThroughALinkAndKeepIt();
     void missingPlayerIsReported();
     void uncodedCharactersAreNamedAfterTheConversion_data();
     void uncodedCharactersAreNamedAfterTheConversion();
@@ -593,6 +596,34 @@ void TestWindow::failedRenderIsReportedAndPlaysNothing() {
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
+void TestWindow::bothButtonsWriteThroughALinkAndKeepIt_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("output");  // a link to audio/real.wav
+    QTest::newRow("play") << "Button2" << "e.wav";
+    QTest::newRow("save") << "Button1" << "chosen.wav";
+}
+
+void TestWindow::bothButtonsWriteThroughALinkAndKeepIt() {
+    QFETCH(QString, button);
+    QFETCH(QString, output);
+    const QString input = file(QStringLiteral("e.txt"));
+    writeall(input, "E");
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("audio")));
+    QCOMPARE(::symlink("audio/real.wav", QFile::encodeName(file(output)).constData()), 0);
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(output);
+
+    QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton);
+    QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->messages.join(QLatin1Char('\n'))));
+    QVERIFY(QFileInfo(file(output)).isSymLink());
+    QCOMPARE(QFileInfo(file(output)).symLinkTarget(), file(QStringLiteral("audio/real.wav")));
+    // The worked example: 'E' at the defaults is 7 units of 662 samples.
+    QCOMPARE(readall(file(QStringLiteral("audio/real.wav"))).size(), 9312);
+    QStringList expected{QStringLiteral("audio"), QStringLiteral("e.txt"), output};
+    expected.sort();
+    QCOMPARE(entries(), expected);
+}
+
 void TestWindow::missingPlayerIsReported() {
     const QString input = file(QStringLiteral("call.txt"));
     writeall(input, kText);
@@ -609,8 +640,8 @@ void TestWindow::uncodedCharactersAreNamedAfterTheConversion_data() {
     QTest::addColumn<bool>("play");
     QTest::addColumn<QString>("named");  // "" for a text that is all sent
     // UTF-8: ガ is sent as ｶﾞ; the small ッ and the slash have no code.
-    QTest::newRow("utf-8, save") << QByteArray("ガッ/ッ") << false << QStringLiteral("ッ ×2, / ×1");
-    QTest::newRow("utf-8, play") << QByteArray("ガッ/ッ") << true << QStringLiteral("ッ ×2, / ×1");
+    QTest::newRow("utf-8, save") << QByteArray("ガ漢/漢") << false << QStringLiteral("漢 ×2, / ×1");
+    QTest::newRow("utf-8, play") << QByteArray("ガ漢/漢") << true << QStringLiteral("漢 ×2, / ×1");
     QTest::newRow("all sent") << kText << false << QString();
 }
 
