@@ -3,28 +3,38 @@
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
 # Other targets: build, screenshot, bench, install (PREFIX=/usr/local,
-# DESTDIR=), clean. `make build` puts the window at build/gui/kelvox and
+# DESTDIR=), deb, clean. `make build` puts the window at build/gui/kelvox and
 # kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
 TESTBUILD  ?= build-test
 BENCHBUILD ?= build-bench
+DEBBUILD   ?= build-deb
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-# Debian packages the build, the tests and the window need.
+# Debian packages the build, the tests and the window need: libsndfile, LAME
+# and libvorbis encode the compressed formats; scdoc writes the manual pages,
+# rsvg-convert the icons; groff, desktop-file-validate and appstreamcli check
+# what desktops and man read.
 PACKAGES := cmake g++ make pkg-config libgtest-dev qt6-base-dev fonts-ipafont-gothic xdg-utils \
+            scdoc librsvg2-bin groff-base desktop-file-utils appstream \
             libsndfile1-dev libmp3lame-dev libvorbis-dev
+# What building the Debian package needs besides: dpkg-shlibdeps and
+# dpkg-buildflags come with dpkg-dev, and CPack asks file which files are
+# programs.
+DEB_PACKAGES := dpkg-dev file
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test screenshot bench install clean
+.PHONY: all deps deps-deb build run test screenshot bench install deb clean
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# Installs those of the packages $(1) that are missing.
+define install-missing
+@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -32,6 +42,13 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES))
+
+deps-deb:
+	$(call install-missing,$(PACKAGES) $(DEB_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=OFF
@@ -63,7 +80,8 @@ bench: deps
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	bench/run $(BENCHBUILD)
 
-# Installs kelvox, kelvox-cli, the desktop entry and the icon into
+# Installs kelvox, kelvox-cli, their manual pages, the desktop entry, the
+# AppStream metadata and the icons into
 # $(DESTDIR)$(PREFIX), through sudo when that is not writable to you.
 install: build
 	@dir="$(DESTDIR)$(PREFIX)/bin"; while [ ! -d "$$dir" ]; do dir=$$(dirname "$$dir"); done; \
@@ -71,5 +89,21 @@ install: build
 	echo "Installing into $(DESTDIR)$(PREFIX)"; \
 	$$asroot env DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The Debian package kelvox_VERSION_ARCH.deb, here in the top folder: a
+# Release build for /usr with Debian's hardening flags, no sanitizers and no
+# tests; the man pages dated by the changelog, so that a rebuild matches.
+deb: deps-deb
+	rm -f kelvox_*.deb $(DEBBUILD)/kelvox_*.deb
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	export SOURCE_DATE_EPOCH=$$(dpkg-parsechangelog -l packaging/changelog -STimestamp) && \
+	cmake -S . -B $(DEBBUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DKELVOX_TESTS=OFF -DKELVOX_SANITIZE=OFF -DKELVOX_WERROR=OFF -DKELVOX_BENCH=OFF -DKELVOX_GUI=ON \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" && \
+	cmake --build $(DEBBUILD) -j $(JOBS) && \
+	cd $(DEBBUILD) && cpack -G DEB
+	cp $(DEBBUILD)/kelvox_*.deb .
+	@echo "Wrote" kelvox_*.deb
+
 clean:
-	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD)
+	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(DEBBUILD) kelvox_*.deb

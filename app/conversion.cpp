@@ -92,6 +92,7 @@ bool checkrender(const WavLayout& layout, const std::string& output, const std::
 bool renderfile(const ElementList& elements, const RenderSettings& settings,
                 const std::string& output, const std::string& input, std::string* err,
                 const RenderProgress& progress) {
+    if (!checksettings(settings, err)) return false;
     if (!checkrender(planwav(elements, settings), output, input, err)) return false;
     OutputFile file;
     return file.open(output, err) && makewav(elements, settings, file, err, progress) &&

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,67 @@ std::string findprogram(const std::string& name) {
     return "";
 }
 
+// The absolute form of a path: a player starts in another folder, and a name
+// that begins with '-' must not read as an option.
+std::string absolutepath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// A pipe whose write end a successful exec closes (close-on-exec) with
+// nothing written, and through which a failed exec reports its errno.
+struct ExecReport {
+    int fds[2] = {-1, -1};
+    bool open(const std::string& name, std::string* err) {
+        if (::pipe2(fds, O_CLOEXEC) == 0) return true;
+        if (err) *err = "Could not start " + name + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    // In the child: runs the program, or reports why not and exits.
+    [[noreturn]] void exec(const std::string& program, std::vector<char*>& args, const std::string& workdir) {
+        // kelvox-cli ignores SIGPIPE; the player should not inherit that.
+        std::signal(SIGPIPE, SIG_DFL);
+        int e = 0;
+        if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) e = errno;
+        if (e == 0) {
+            ::execv(program.c_str(), args.data());
+            e = errno;
+        }
+        [[maybe_unused]] ssize_t w = ::write(fds[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    // In the parent, after the fork: the child's exec error, or 0 once it ran.
+    int result() {
+        ::close(fds[1]);
+        int e = 0;
+        ssize_t got;
+        while ((got = ::read(fds[0], &e, sizeof e)) < 0 && errno == EINTR) {
+        }
+        ::close(fds[0]);
+        return got == static_cast<ssize_t>(sizeof e) ? e : 0;
+    }
+    void close() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+};
+
+std::vector<char*> argvof(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+pid_t waitfor(pid_t child, int* status) {
+    pid_t r;
+    while ((r = ::waitpid(child, status, 0)) < 0 && errno == EINTR) {
+    }
+    return r;
+}
+
 }  // namespace
 
 std::string programdir() {
@@ -43,55 +105,76 @@ std::string programdir() {
     return exe.substr(0, exe.rfind('/') + 1);
 }
 
-bool spawndetached(const std::vector<std::string>& argv, const std::string& workdir, std::string* err) {
+namespace {
+
+// Finds the program, opens the exec report and forks. In the child `inchild`
+// runs (it never returns); the parent gets the child's pid, or -1 with *err
+// set when the program was not found or could not be forked.
+template <typename InChild>
+pid_t forkprogram(const std::vector<std::string>& argv, ExecReport& report, std::string* err, InChild inchild) {
     const std::string program = findprogram(argv.at(0));
     if (program.empty()) {
         if (err) *err = "Could not start " + argv[0] + ": the program was not found.";
-        return false;
+        return -1;
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    // The grandchild reports a failed exec through this pipe; a successful
-    // exec closes it (close-on-exec) with nothing written.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        if (err) *err = "Could not start " + argv[0] + ": " + std::strerror(errno) + ".";
-        return false;
-    }
+    std::vector<char*> args = argvof(argv);
+    if (!report.open(argv[0], err)) return -1;
     const pid_t child = ::fork();
     if (child < 0) {
         const int e = errno;
-        ::close(report[0]);
-        ::close(report[1]);
+        report.close();
         if (err) *err = "Could not start " + argv[0] + ": " + std::strerror(e) + ".";
-        return false;
+        return -1;
     }
-    if (child == 0) {
+    if (child == 0) inchild(program, args);
+    return child;
+}
+
+}  // namespace
+
+bool spawndetached(const std::vector<std::string>& argv, const std::string& workdir, std::string* err) {
+    ExecReport report;
+    const pid_t child = forkprogram(argv, report, err, [&](const std::string& program, std::vector<char*>& args) {
         // Fork twice so the program is not our child and leaves no zombie.
         ::setsid();
         if (::fork() != 0) ::_exit(0);
-        int e = 0;
-        if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) e = errno;
-        if (e == 0) {
-            ::execv(program.c_str(), args.data());
-            e = errno;
-        }
-        [[maybe_unused]] ssize_t w = ::write(report[1], &e, sizeof e);
-        ::_exit(127);
-    }
-    ::close(report[1]);
+        report.exec(program, args, workdir);
+    });
+    if (child < 0) return false;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int e = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof e)) {
+    waitfor(child, &status);
+    if (const int e = report.result(); e != 0) {
         if (err) *err = "Could not start " + argv[0] + ": " + std::strerror(e) + ".";
+        return false;
+    }
+    return true;
+}
+
+bool runandwait(const std::vector<std::string>& argv, std::string* err) {
+    ExecReport report;
+    const pid_t child = forkprogram(argv, report, err, [&](const std::string& program, std::vector<char*>& args) {
+        report.exec(program, args, "");
+    });
+    if (child < 0) return false;
+    // The report pipe closes at the exec, long before the player ends.
+    const int e = report.result();
+    int status = 0;
+    if (waitfor(child, &status) < 0) {
+        if (err) *err = "Lost track of " + argv[0] + ": " + std::strerror(errno) + ".";
+        return false;
+    }
+    if (e != 0) {
+        if (err) *err = "Could not start " + argv[0] + ": " + std::strerror(e) + ".";
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        if (err)
+            *err = argv[0] + " was stopped by signal " + std::to_string(sig) + " (" + ::strsignal(sig) + ").";
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        if (err) *err = argv[0] + " failed with exit status " + std::to_string(WEXITSTATUS(status)) + ".";
         return false;
     }
     return true;
@@ -100,13 +183,7 @@ bool spawndetached(const std::vector<std::string>& argv, const std::string& work
 SystemLauncher::SystemLauncher(std::string programdir) : programdir_(std::move(programdir)) {}
 
 bool SystemLauncher::play(const std::string& path, std::string* err) {
-    // The player starts in another folder, and a name that begins with '-'
-    // must not read as an option: hand it an absolute path.
-    std::string wavpath = path;
-    if (!wavpath.empty() && wavpath[0] != '/') {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) != nullptr) wavpath = std::string(cwd) + "/" + wavpath;
-    }
+    const std::string wavpath = absolutepath(path);
     const std::string player = programdir_ + "mplayer2.exe";
     if (::access(player.c_str(), X_OK) == 0) return spawndetached({player, wavpath}, programdir_, err);
     return spawndetached({"xdg-open", wavpath}, "", err);
@@ -114,6 +191,31 @@ bool SystemLauncher::play(const std::string& path, std::string* err) {
 
 bool SystemLauncher::openurl(const std::string& url, std::string* err) {
     return spawndetached({"xdg-open", url}, programdir_, err);
+}
+
+SoundPlayer::SoundPlayer(std::string playervar) : playervar_(std::move(playervar)) {}
+
+bool SoundPlayer::play(const std::string& path, std::string* err) {
+    const std::string wavpath = absolutepath(path);
+    if (!playervar_.empty()) {
+        if (findprogram(playervar_).empty()) {
+            if (err)
+                *err = "KELVOX_PLAYER names '" + playervar_ +
+                       "', which was not found or cannot be run. It must name one program (a name in PATH or "
+                       "a path), without arguments.";
+            return false;
+        }
+        return runandwait({playervar_, wavpath}, err);
+    }
+    // Players of the sound servers first (PipeWire, PulseAudio), then ALSA's
+    // and sox's: each plays a WAV file named as its one argument and ends.
+    for (const char* player : {"pw-play", "paplay", "aplay", "play"})
+        if (!findprogram(player).empty()) return runandwait({player, wavpath}, err);
+    return spawndetached({"xdg-open", wavpath}, "", err);
+}
+
+bool SoundPlayer::openurl(const std::string& url, std::string* err) {
+    return spawndetached({"xdg-open", url}, "", err);
 }
 
 }  // namespace kelvox

@@ -31,6 +31,24 @@ private:
     std::string programdir_;
 };
 
+// kelvox-cli's player: the first of the program that KELVOX_PLAYER names
+// (`playervar`), pw-play, paplay, aplay and play (sox) that can be found,
+// started with the WAV path as its one argument and waited for, so lessons
+// play one after another; a player that fails or is killed is reported.
+// Without any of them, the desktop's default handler (xdg-open), detached.
+// KELVOX_PLAYER is a program name or path, never a command line: it is not
+// split into words or handed to a shell, and a name that cannot be found is
+// reported rather than passed over.
+class SoundPlayer : public Launcher {
+public:
+    explicit SoundPlayer(std::string playervar);
+    bool play(const std::string& wavpath, std::string* err) override;
+    bool openurl(const std::string& url, std::string* err) override;
+
+private:
+    std::string playervar_;
+};
+
 // The folder of the running executable, with its trailing '/'.
 std::string programdir();
 
@@ -38,5 +56,9 @@ std::string programdir();
 // `workdir`, detached: the caller does not wait for it to end. Fails when the
 // program cannot be found or started.
 bool spawndetached(const std::vector<std::string>& argv, const std::string& workdir, std::string* err);
+
+// Runs `argv` (argv[0] as for spawndetached) and waits for it to end. Fails
+// when it cannot be started, exits with a status other than 0, or is killed.
+bool runandwait(const std::vector<std::string>& argv, std::string* err);
 
 }  // namespace kelvox

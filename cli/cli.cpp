@@ -1,10 +1,14 @@
 #include "cli/cli.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -35,14 +39,16 @@ bool parseint(const std::string& text, int low, int high, const char* what, cons
     return true;
 }
 
-// What a conversion did, on standard error:
+// What a conversion did, on standard error (with several texts the first
+// line names the text):
 //   kelvox-cli: 12 characters sent (text read as UTF-8).
 //   kelvox-cli: 4 characters have no Morse code: ッ ×3, / ×1.
 //   kelvox-cli: wrote 'in.wav': 14.3 seconds, 157,848 bytes.
-void printsummary(std::ostream& errors, const TextSummary& text, const WavLayout& layout,
-                  const std::string& output, bool dryrun) {
-    errors << "kelvox-cli: " << withcommas(text.sent) << (text.sent == 1 ? " character" : " characters")
-           << " sent (text read as " << encodingname(text.readas) << ").\n";
+void printsummary(std::ostream& errors, const std::string& input, const TextSummary& text,
+                  const WavLayout& layout, const std::string& output, bool dryrun) {
+    errors << "kelvox-cli: " << (input.empty() ? "" : input + ": ") << withcommas(text.sent)
+           << (text.sent == 1 ? " character" : " characters") << " sent (text read as "
+           << encodingname(text.readas) << ").\n";
     const std::string uncoded = uncodedmessage(text);
     if (!uncoded.empty()) errors << "kelvox-cli: " << uncoded << "\n";
     if (dryrun)
@@ -51,7 +57,6 @@ void printsummary(std::ostream& errors, const TextSummary& text, const WavLayout
     else
         errors << "kelvox-cli: wrote " << output << ": " << describeaudio(layout) << ".\n";
 }
-
 
 // The command line's options, one row each: getopt_long's tables, the help
 // text and what each option does all come from here. A new option is a row
@@ -76,10 +81,30 @@ const OptionRow kOptions[] = {
      [](const std::string& v, CliOptions* o, std::string* err) {
          return parseint(v, kMinFrequency, kMaxFrequency, "The frequency", " Hz", &o->settings.frequency, err);
      }},
-    {"speed", 's', "CPM", "characters per minute, 25 to 300, PARIS (default 100)",
+    {"speed", 's', "CPM", "characters per minute, 10 to 1000, PARIS (default 100)",
      [](const std::string& v, CliOptions* o, std::string* err) {
-         return parseint(v, kMinSpeed, kMaxSpeed, "The speed", " characters per minute", &o->settings.speed,
+         o->speedgiven = true;
+         return parseint(v, kSlowestSpeed, kFastestSpeed, "The speed", " characters per minute",
+                         &o->settings.speed, err);
+     }},
+    {"wpm", 'w', "WPM",
+     "the speed in words per minute instead, 2 to 200 (PARIS: 1 wpm is 5 characters per minute)",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, kSlowestSpeed / 5, kFastestSpeed / 5, "The speed", " words per minute", &o->wpm,
                          err);
+     }},
+    {"effective", 'e', "SPEED",
+     "overall speed, in the unit of -s or -w and below it: the characters keep their speed and the spaces "
+     "between characters and words are stretched (Farnsworth spacing)",
+     [](const std::string& v, CliOptions* o, std::string*) {
+         o->effective = v;
+         return true;
+     }},
+    {"ramp", 0, "MS",
+     "soft keying: every mark rises and falls in MS milliseconds, 0 to 20 (default 0: hard keying; 5 is "
+     "usual), at most a quarter of a dit",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 0, kMaxRampMs, "The ramp", " ms", &o->settings.rampms, err);
      }},
     {"stereo", 0, nullptr, "44,100 Hz stereo instead of 11,025 Hz mono",
      [](const std::string&, CliOptions* o, std::string*) {
@@ -112,7 +137,8 @@ const OptionRow kOptions[] = {
      "that follow kana",
      turnon<&CliOptions::wabunswitch>},
     {"output", 'o', "OUT",
-     "where the WAV goes; '-' writes it to standard output (default: INPUT with the extension .wav)",
+     "where the WAV goes; '-' writes it to standard output (default: FILE with the extension .wav); a "
+     "folder takes the WAV of every FILE, and must be one when several are given",
      [](const std::string& v, CliOptions* o, std::string* err) {
          if (v.empty()) {
              *err = "option --output needs a file name.";
@@ -180,12 +206,143 @@ std::vector<std::string> wrap(const char* text, std::size_t width) {
     return lines;
 }
 
+std::string joinpath(std::string folder, const std::string& name) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool isfolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One spelling of the file a path names, so that 'a/x.wav', './a/x.wav' and
+// a link to the folder all compare equal.
+std::string filekey(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal().string() : canonical.string();
+}
+
+// Where each input's audio goes ("-": standard output): beside the input,
+// into the folder -o names, or to -o itself. Refuses, before anything is
+// written, two inputs that would write the same file.
+bool planoutputs(const CliOptions& o, std::vector<std::string>* outputs, std::string* err) {
+    const bool tofolder = !o.output.empty() && o.output != "-" && isfolder(o.output);
+    if (o.inputs.size() > 1 && !o.output.empty() && !tofolder) {
+        *err = "with several inputs, -o must name a folder, and '" + o.output + "' is not one.";
+        return false;
+    }
+    std::map<std::string, std::size_t> seen;  // file -> input
+    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+        const std::string& input = o.inputs[i];
+        std::string output;
+        if (tofolder) {
+            const std::string name = input == "-" ? "stdin.wav" : wavpath(input);
+            output = joinpath(o.output, name.substr(name.rfind('/') + 1));
+        } else {
+            output = o.output.empty() ? wavpath(input) : o.output;
+        }
+        if (output != "-") {
+            const auto [at, added] = seen.emplace(filekey(output), i);
+            if (!added) {
+                *err =
+                    "'" + o.inputs[at->second] + "' and '" + input + "' would both be written to '" + output +
+                    "'. Nothing was written; give the texts different names or convert them one at a time.";
+                return false;
+            }
+        }
+        outputs->push_back(std::move(output));
+    }
+    return true;
+}
+
+// What the settings make of the speed, once before the conversions:
+//   kelvox-cli: characters at 13 wpm, spaced out to 5 wpm overall.
+void printsettings(std::ostream& errors, const CliOptions& o, const WavLayout& layout) {
+    const bool words = o.wpm != 0;
+    const char* unit = words ? " wpm" : " characters per minute";
+    const auto speed = [&](int cpm) { return std::to_string(words ? cpm / 5 : cpm) + unit; };
+    if (layout.effective != 0)
+        errors << "kelvox-cli: characters at " << speed(o.settings.speed) << ", spaced out to "
+               << speed(o.settings.effective) << " overall.\n";
+    if (speedmoved(layout, o.settings.speed)) {
+        char real[32];
+        std::snprintf(real, sizeof real, "%.1f", realspeed(layout) / (words ? 5 : 1));
+        errors << "kelvox-cli: every Morse unit holds whole cycles of the " << o.settings.frequency
+               << " Hz tone, so the characters go at " << real << unit << ", not " << speed(o.settings.speed)
+               << "; a higher tone comes closer.\n";
+    }
+    if (layout.rampshortened) {
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.1f", 1000.0 * layout.rampframes / layout.samplerate);
+        errors << "kelvox-cli: the ramp is shortened to " << ms << " ms, a quarter of a dit at this speed.\n";
+    }
+}
+
+// What several conversions came to, for the total line.
+struct Totals {
+    std::size_t failed = 0;
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Reads, renders and (with --play) plays one text. A failure is said on
+// `errors` and counted; it does not stop the texts after it.
+void convert(const CliOptions& options, const std::string& input, const std::string& output, const CliIo& io,
+             const CodeTable& codetable, const EncodeOptions& keying, ElementList& elements, Totals* totals) {
+    std::ostream& errors = *io.errors;
+    std::string err;
+    auto fail = [&](const std::string& message) {
+        errors << "kelvox-cli: " << message << "\n";
+        ++totals->failed;
+    };
+    TextSummary text;
+    const bool fromstdin = input == "-";
+    const ReadStatus read =
+        fromstdin ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text, keying)
+                  : encodefile(input, codetable, elements, &err, options.encoding, &text, keying);
+    if (read == ReadStatus::cantopen) return fail("Can't Open File. " + err);
+    if (read != ReadStatus::ok) return fail(err + " Nothing was written.");
+
+    const bool tostdout = output == "-";
+    const std::string shownoutput = tostdout ? "standard output" : "'" + output + "'";
+    const std::string shown =
+        options.inputs.size() > 1 ? (fromstdin ? "standard input" : "'" + input + "'") : "";
+    const WavLayout layout = planwav(elements, options.settings);
+    if (options.dryrun) {
+        if (!checkrender(layout, output, fromstdin || tostdout ? "" : input, &err)) return fail(err);
+        if (!options.quiet) printsummary(errors, shown, text, layout, shownoutput, true);
+    } else {
+        ProgressLine progressline(errors, "writing " + shownoutput);
+        RenderProgress progress;
+        if (io.errorsterminal && !options.quiet)
+            progress = [&](std::uint64_t done, std::uint64_t total) { progressline.update(done, total); };
+        bool rendered;
+        if (tostdout) {
+            FdSink out(io.out, "standard output");
+            rendered = makewav(elements, options.settings, out, &err, progress);
+        } else {
+            rendered = renderfile(elements, options.settings, output, fromstdin ? "" : input, &err, progress);
+        }
+        progressline.clear();
+        if (!rendered) return fail(err);
+        if (!options.quiet) printsummary(errors, shown, text, layout, shownoutput, false);
+    }
+    totals->seconds += layout.seconds();
+    totals->bytes += layout.filesize();
+    if (options.play && !io.launcher->play(output, &err))
+        errors << "kelvox-cli: warning: " << err << " The WAV file is at '" << output << "'.\n";
+}
+
 }  // namespace
 
 std::string usage() {
     std::string text =
-        "Usage: kelvox-cli [OPTION]... INPUT\n"
-        "Turns a text file into Morse code audio (a 16-bit PCM WAV file).\n"
+        "Usage: kelvox-cli [OPTION]... FILE...\n"
+        "Turns text files into Morse code audio (16-bit PCM WAV files).\n"
         "\n";
     // The help texts start in one column, two spaces after the longest option
     // that is not so long that it would push them all far to the right, and
@@ -213,11 +370,18 @@ std::string usage() {
     }
     return text +
            "\n"
-           "INPUT '-' reads the text from standard input (then -o is needed).\n"
-           "After a conversion a summary goes to standard error: the characters sent, the\n"
-           "characters that have no Morse code (how often each), the audio's length and\n"
-           "file size. On a terminal a long conversion shows its progress there.\n"
-           "Exit status: 0 done, 1 failed, 2 bad arguments.\n";
+           "Each FILE becomes its own WAV file. FILE '-' reads a text from standard input\n"
+           "(then -o is needed; in a folder its WAV is called stdin.wav). Two FILEs that\n"
+           "would write the same WAV are refused before anything is written.\n"
+           "After each conversion a summary goes to standard error: the characters sent,\n"
+           "the characters that have no Morse code (how often each), the audio's length\n"
+           "and file size; with several FILEs a total follows. On a terminal a long\n"
+           "conversion shows its progress there.\n"
+           "--play plays each WAV through the program that KELVOX_PLAYER names (one\n"
+           "program, not a command line), or else the first of pw-play, paplay, aplay and\n"
+           "play found, and waits for it; with none of them, the desktop opens the file.\n"
+           "Exit status: 0 done, 1 a FILE failed (the others are still converted),\n"
+           "2 bad arguments (nothing is written).\n";
 }
 
 bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string* err) {
@@ -265,13 +429,43 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
     for (int i = optind; i < argc; ++i) inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
 
     if (o->help || o->version) return true;
-    if (inputs.size() != 1) {
-        *err = inputs.empty() ? "no input file given." : "give only one input file.";
+    if (o->speedgiven && o->wpm != 0) {
+        *err =
+            "give the speed either with -s (characters per minute) or with -w (words per minute), not both.";
         return false;
     }
-    o->input = inputs[0];
-    if (o->input == "-" && o->output.empty()) {
+    if (o->wpm != 0) o->settings.speed = 5 * o->wpm;
+    if (!o->effective.empty()) {
+        const bool inwpm = o->wpm != 0;
+        int effective = 0;
+        if (!parseint(o->effective, inwpm ? kSlowestSpeed / 5 : kSlowestSpeed,
+                      inwpm ? kFastestSpeed / 5 : kFastestSpeed, "The effective speed",
+                      inwpm ? " words per minute" : " characters per minute", &effective, err))
+            return false;
+        if (inwpm) effective *= 5;
+        if (effective > o->settings.speed) {
+            *err = "The effective speed (" + o->effective + ") must not be more than the character speed (" +
+                   std::to_string(inwpm ? o->wpm : o->settings.speed) +
+                   "): it stretches the spaces, it cannot shorten them.";
+            return false;
+        }
+        o->settings.effective = effective;
+    }
+    if (inputs.empty()) {
+        *err = "no input file given.";
+        return false;
+    }
+    if (std::count(inputs.begin(), inputs.end(), "-") > 1) {
+        *err = "standard input ('-') can be read only once.";
+        return false;
+    }
+    o->inputs = inputs;
+    if (std::count(inputs.begin(), inputs.end(), "-") == 1 && o->output.empty()) {
         *err = "reading standard input needs -o OUT to say where the WAV goes.";
+        return false;
+    }
+    if (inputs.size() > 1 && o->output == "-") {
+        *err = "several inputs cannot all go to standard output; -o must name a folder.";
         return false;
     }
     if (o->play && o->output == "-") {
@@ -302,61 +496,29 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
         return 0;
     }
 
+    std::vector<std::string> outputs;
+    if (!planoutputs(options, &outputs, &err)) {
+        errors << "kelvox-cli: " << err << "\nTry 'kelvox-cli --help'.\n";
+        return 2;
+    }
+
     CodeTable codetable;
     codetable.fill(options.signs);
     const EncodeOptions keying{options.wabunswitch};
     ElementList elements;
-    TextSummary text;
-    const bool fromstdin = options.input == "-";
-    const ReadStatus read =
-        fromstdin
-            ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text, keying)
-            : encodefile(options.input, codetable, elements, &err, options.encoding, &text, keying);
-    if (read == ReadStatus::cantopen) {
-        errors << "kelvox-cli: Can't Open File. " << err << "\n";
-        return 1;
+    if (!options.quiet) printsettings(errors, options, planwav(elements, options.settings));
+    Totals totals;
+    for (std::size_t i = 0; i < options.inputs.size(); ++i)
+        convert(options, options.inputs[i], outputs[i], io, codetable, keying, elements, &totals);
+    if (options.inputs.size() > 1 && !options.quiet) {
+        const std::size_t done = options.inputs.size() - totals.failed;
+        errors << "kelvox-cli: " << options.inputs.size() << " texts: " << done
+               << (options.dryrun ? " would be written" : " written");
+        if (done > 0) errors << " (" << describeaudio(totals.seconds, totals.bytes) << ")";
+        if (totals.failed > 0) errors << ", " << totals.failed << " failed";
+        errors << ".\n";
     }
-    if (read != ReadStatus::ok) {
-        errors << "kelvox-cli: " << err << " Nothing was written.\n";
-        return 1;
-    }
-
-    const bool tostdout = options.output == "-";
-    const std::string output = tostdout              ? std::string("-")
-                               : options.output.empty() ? wavpath(options.input)
-                                                        : options.output;
-    const std::string shownoutput = tostdout ? "standard output" : "'" + output + "'";
-    const WavLayout layout = planwav(elements, options.settings);
-    if (options.dryrun) {
-        if (!checkrender(layout, output, fromstdin || tostdout ? "" : options.input, &err)) {
-            errors << "kelvox-cli: " << err << "\n";
-            return 1;
-        }
-        if (!options.quiet) printsummary(errors, text, layout, shownoutput, true);
-        return 0;
-    }
-
-    ProgressLine progressline(errors, "writing " + shownoutput);
-    RenderProgress progress;
-    if (io.errorsterminal && !options.quiet)
-        progress = [&](std::uint64_t done, std::uint64_t total) { progressline.update(done, total); };
-    bool rendered;
-    if (tostdout) {
-        FdSink out(io.out, "standard output");
-        rendered = makewav(elements, options.settings, out, &err, progress);
-    } else {
-        rendered = renderfile(elements, options.settings, output, fromstdin ? "" : options.input, &err,
-                              progress);
-    }
-    progressline.clear();
-    if (!rendered) {
-        errors << "kelvox-cli: " << err << "\n";
-        return 1;
-    }
-    if (!options.quiet) printsummary(errors, text, layout, shownoutput, false);
-    if (options.play && !io.launcher->play(output, &err))
-        errors << "kelvox-cli: warning: " << err << " The WAV file is at '" << output << "'.\n";
-    return 0;
+    return totals.failed > 0 ? 1 : 0;
 }
 
 }  // namespace kelvox

@@ -14,8 +14,13 @@ namespace kelvox {
 
 struct CliOptions {
     RenderSettings settings;
-    std::string input;   // "-" reads standard input
-    std::string output;  // empty: derived from input; "-" writes standard output
+    std::vector<std::string> inputs;  // "-" (at most once) reads standard input
+    // Empty: each output beside its input. A folder: the outputs go into it.
+    // Otherwise (one input only) the output file; "-" writes standard output.
+    std::string output;
+    bool speedgiven = false;  // -s was given
+    int wpm = 0;              // -w: the speed in words per minute; then -e is in them too
+    std::string effective;    // -e as given, read once the unit of the speed is known
     TextEncoding encoding = TextEncoding::automatic;
     SignSet signs = SignSet::classic;
     bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvox"));
     QApplication::setApplicationVersion(QStringLiteral(KELVOX_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("kelvox"));
+    QApplication::setDesktopFileName(QStringLiteral(KELVOX_APP_ID));
     QApplication::setWindowIcon(kelvox::kelvoxicon());
     kelvox::ignorefilesizesignal();
     kelvox::removetemponsignals();

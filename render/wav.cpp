@@ -15,6 +15,52 @@ std::int64_t roundhalfeven(std::int64_t num, std::int64_t den) {
     return q + (q & 1);  // a tie goes to the even neighbour: 661.5 -> 662, 220.5 -> 220
 }
 
+std::int64_t spacingframes(std::int64_t units, int charspeed, int effective, int samplerate) {
+    // units * R * (300 C - 186 S) / (19 C S): whole numbers throughout, so the
+    // one rounding is exact. The largest numerator, 32,767 units at 48,000 Hz
+    // and C = 1,000, is under 5e14.
+    const std::int64_t c = charspeed, s = effective;
+    return roundhalfeven(units * samplerate * (300 * c - 186 * s), 19 * c * s);
+}
+
+std::int64_t rampframes(int rampms, int samplerate) {
+    return roundhalfeven(static_cast<std::int64_t>(rampms) * samplerate, 1000);
+}
+
+std::int64_t WavLayout::gapframes(std::int64_t units) const {
+    if (charspeed == 0 || units < 3) return units * unitsamples;
+    return spacingframes(units, charspeed, effective, samplerate);
+}
+
+bool checksettings(const RenderSettings& s, std::string* err) {
+    auto fail = [&](const std::string& message) {
+        if (err) *err = message;
+        return false;
+    };
+    if (s.speed < kSlowestSpeed || s.speed > kFastestSpeed)
+        return fail("The speed must be from " + std::to_string(kSlowestSpeed) + " to " +
+                    std::to_string(kFastestSpeed) + " characters per minute, not " + std::to_string(s.speed) +
+                    ".");
+    // Within the ranges a unit holds at least one cycle (100 Hz at 1,000 per
+    // minute: 0.6 rounds to 1), but a unit of no cycles would be silent marks.
+    if (roundhalfeven(6LL * s.frequency, s.speed) < 1)
+        return fail("A tone of " + std::to_string(s.frequency) + " Hz is too low for " +
+                    std::to_string(s.speed) +
+                    " characters per minute: a Morse unit would not hold one whole cycle. Choose a higher "
+                    "tone or a lower speed.");
+    if (s.frequency < kMinFrequency || s.frequency > kMaxFrequency)
+        return fail("The frequency must be from " + std::to_string(kMinFrequency) + " to " +
+                    std::to_string(kMaxFrequency) + " Hz, not " + std::to_string(s.frequency) + ".");
+    if (s.effective != 0 && (s.effective < kSlowestSpeed || s.effective > s.speed))
+        return fail("The effective speed must be from " + std::to_string(kSlowestSpeed) +
+                    " characters per minute to the character speed of " + std::to_string(s.speed) + ", not " +
+                    std::to_string(s.effective) + ".");
+    if (s.rampms < 0 || s.rampms > kMaxRampMs)
+        return fail("The ramp must be from 0 to " + std::to_string(kMaxRampMs) + " ms, not " +
+                    std::to_string(s.rampms) + ".");
+    return true;
+}
+
 WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
     WavLayout w;
     w.channels = settings.stereo ? 2 : 1;
@@ -22,10 +68,38 @@ WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
     w.unitcycles = static_cast<std::int32_t>(roundhalfeven(6LL * settings.frequency, settings.speed));
     w.unitsamples = static_cast<std::int32_t>(
         roundhalfeven(static_cast<std::int64_t>(w.unitcycles) * w.samplerate, settings.frequency));
+    if (settings.effective != 0 && settings.effective != settings.speed) {
+        w.charspeed = settings.speed;
+        w.effective = settings.effective;
+    }
+    if (settings.rampms > 0) {
+        // Longer edges would swallow a dit; a quarter of one at each end
+        // still leaves it half its time at full strength.
+        const std::int64_t asked = rampframes(settings.rampms, w.samplerate);
+        const std::int64_t quarter = w.unitsamples / 4;
+        w.rampshortened = asked > quarter;
+        w.rampframes = static_cast<std::int32_t>(std::min(asked, quarter));
+    }
     w.totalunits = elements.totalunits();
-    w.datasize = w.totalunits * static_cast<std::uint64_t>(w.unitsamples) *
-                 static_cast<std::uint64_t>(w.framebytes());
+    std::uint64_t frames = w.totalunits * static_cast<std::uint64_t>(w.unitsamples);
+    if (w.charspeed != 0) {
+        frames = 0;
+        for (std::int32_t k = 1; k < elements.nextslot(); ++k) {
+            const std::int16_t e = elements.slot(k);
+            if (e > 0) frames += static_cast<std::uint64_t>(k % 2 == 0 ? w.markframes(e) : w.gapframes(e));
+        }
+    }
+    w.datasize = frames * static_cast<std::uint64_t>(w.framebytes());
     return w;
+}
+
+double realspeed(const WavLayout& w) { return 6.0 * w.samplerate / w.unitsamples; }
+
+bool speedmoved(const WavLayout& w, int asked) {
+    // |6 R / unitsamples - s| > s / 100, multiplied out into whole numbers.
+    const std::int64_t keyed = static_cast<std::int64_t>(asked) * w.unitsamples;
+    const std::int64_t diff = 6LL * w.samplerate - keyed;
+    return (diff < 0 ? -diff : diff) * 100 > keyed;
 }
 
 namespace {
@@ -97,14 +171,34 @@ std::array<unsigned char, 44> wavheader(const WavLayout& w) {
     return h;
 }
 
-std::int16_t toneSample(int frequency, int samplerate, std::int64_t j) {
-    // Evaluated in this order and in long double (64-bit mantissa) so that the
-    // same settings always give the same bytes: f * 2pi, * j, / R, sin, * 30000.
+namespace {
+
+// 30000 sin(f * 2pi * j / R), evaluated in this order and in long double
+// (64-bit mantissa) so that the same settings always give the same bytes.
+long double tonevalue(int frequency, int samplerate, std::int64_t j) {
     constexpr long double kTwoPi = 6.283185307179586477L;
     const long double phase = static_cast<long double>(frequency) * kTwoPi *
                               static_cast<long double>(j) / static_cast<long double>(samplerate);
+    return std::sin(phase) * 30000.0L;
+}
+
+}  // namespace
+
+std::int16_t toneSample(int frequency, int samplerate, std::int64_t j) {
     // lrintl rounds ties to even in the default rounding mode.
-    return static_cast<std::int16_t>(std::lrintl(std::sin(phase) * 30000.0L));
+    return static_cast<std::int16_t>(std::lrintl(tonevalue(frequency, samplerate, j)));
+}
+
+long double rampgain(std::int64_t j, std::int64_t n) {
+    constexpr long double kPi = 3.141592653589793238462643383279502884L;
+    return 0.5L * (1.0L - std::cos(kPi * static_cast<long double>(j) / static_cast<long double>(n)));
+}
+
+std::int16_t shapedSample(int frequency, int samplerate, std::int64_t j, std::int64_t length,
+                          std::int64_t ramp) {
+    const std::int64_t edge = std::min(j, length - 1 - j);  // distance from the nearer end
+    if (edge >= ramp) return toneSample(frequency, samplerate, j);
+    return static_cast<std::int16_t>(std::lrintl(tonevalue(frequency, samplerate, j) * rampgain(edge, ramp)));
 }
 
 std::string withcommas(std::uint64_t n) {
@@ -117,7 +211,10 @@ std::string withcommas(std::uint64_t n) {
 }
 
 std::string describeaudio(const WavLayout& layout) {
-    const double seconds = layout.seconds();
+    return describeaudio(layout.seconds(), layout.filesize());
+}
+
+std::string describeaudio(double seconds, std::uint64_t bytes) {
     char duration[64];
     if (seconds < 59.95) {
         std::snprintf(duration, sizeof duration, "%.1f seconds", seconds);
@@ -132,7 +229,7 @@ std::string describeaudio(const WavLayout& layout) {
             std::snprintf(duration, sizeof duration, "%llu min %02llu s", static_cast<unsigned long long>(m),
                           static_cast<unsigned long long>(s));
     }
-    return std::string(duration) + ", " + withcommas(layout.filesize()) + " bytes";
+    return std::string(duration) + ", " + withcommas(bytes) + " bytes";
 }
 
 std::string toolongmessage(const WavLayout& w) {
@@ -142,6 +239,43 @@ std::string toolongmessage(const WavLayout& w) {
 
 namespace {
 
+// The waveform of a mark of each length, computed once per render. Hard
+// marks restart at phase zero, so the longest one holds every shorter mark as
+// its beginning; shaped marks fall at their own end, so each length has its own.
+class MarkWaves {
+public:
+    MarkWaves(const RenderSettings& settings, const WavLayout& layout, std::int32_t longest)
+        : settings_(settings), layout_(layout) {
+        if (layout_.rampframes == 0) hard_ = wave(longest);
+    }
+    // The bytes of a mark of `units` units (1 or more).
+    const unsigned char* mark(std::int16_t units) {
+        if (layout_.rampframes == 0) return hard_.data();
+        auto found = shaped_.find(units);
+        if (found == shaped_.end()) found = shaped_.emplace(units, wave(units)).first;
+        return found->second.data();
+    }
+
+private:
+    std::vector<unsigned char> wave(std::int32_t units) const {
+        const std::int64_t frames = layout_.markframes(units);
+        const auto framebytes = static_cast<std::size_t>(layout_.framebytes());
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(frames) * framebytes);
+        for (std::int64_t j = 0; j < frames; ++j) {
+            const auto v = static_cast<std::uint16_t>(
+                shapedSample(settings_.frequency, layout_.samplerate, j, frames, layout_.rampframes));
+            unsigned char* p = &bytes[static_cast<std::size_t>(j) * framebytes];
+            for (int c = 0; c < layout_.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
+        }
+        return bytes;
+    }
+    const RenderSettings& settings_;
+    const WavLayout& layout_;
+    std::vector<unsigned char> hard_;
+    // Map nodes never move, so a waveform stays put while it waits in a batch.
+    std::unordered_map<std::int16_t, std::vector<unsigned char>> shaped_;
+};
+
 // Nearly all audio is made of a few dozen distinct signs: runs of marks joined
 // by one-unit gaps. Each distinct run is assembled once and then goes out as
 // one piece, so writes stay few and large instead of one per element. (The
@@ -149,8 +283,7 @@ namespace {
 // pieces, and the first touch of each new page costs more than it saves.)
 class SignCache {
 public:
-    SignCache(const std::vector<unsigned char>& tone, std::size_t unitbytes)
-        : tone_(tone), unitbytes_(unitbytes) {}
+    SignCache(MarkWaves& marks, std::size_t unitbytes) : marks_(marks), unitbytes_(unitbytes) {}
 
     // The audio of the marks in slots first, first+2, ..., last and the
     // one-unit gaps between them; nullptr when the run is not kept (unusual
@@ -173,8 +306,9 @@ public:
         audio.reserve(bytes);
         for (std::int32_t k = first; k <= last; k += 2) {
             if (k > first) audio.insert(audio.end(), unitbytes_, 0);
-            const auto tonebytes = static_cast<std::size_t>(elements.slot(k)) * unitbytes_;
-            audio.insert(audio.end(), tone_.begin(), tone_.begin() + static_cast<std::ptrdiff_t>(tonebytes));
+            const std::int16_t e = elements.slot(k);
+            const unsigned char* mark = marks_.mark(e);
+            audio.insert(audio.end(), mark, mark + static_cast<std::size_t>(e) * unitbytes_);
         }
         used_ += bytes;
         // Map nodes never move, so the pointer stays valid while it waits in a batch.
@@ -184,7 +318,7 @@ public:
 private:
     static constexpr std::int32_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
     static constexpr std::size_t kBudget = 8u << 20;  // keeps peak memory small at slow stereo settings
-    const std::vector<unsigned char>& tone_;
+    MarkWaves& marks_;
     std::size_t unitbytes_;
     std::size_t used_ = 0;
     std::unordered_map<std::uint64_t, std::vector<unsigned char>> runs_;
@@ -194,6 +328,7 @@ private:
 
 bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSink& sink,
              std::string* err, const RenderProgress& progress) {
+    if (!checksettings(settings, err)) return false;
     const WavLayout w = planwav(elements, settings);
     if (w.datasize > kMaxDataSize) {
         if (err) *err = toolongmessage(w);
@@ -201,22 +336,14 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
     }
     const auto unitbytes = static_cast<std::size_t>(w.unitsamples) * static_cast<std::size_t>(w.framebytes());
 
-    // The tone restarts at phase zero for every mark, so the longest mark's
-    // waveform, computed once, holds every shorter mark as its beginning.
     std::int32_t longest = 0;
     for (std::int32_t k = 2; k < elements.nextslot(); k += 2)
         if (elements.slot(k) > longest) longest = elements.slot(k);
-    std::vector<unsigned char> tone(static_cast<std::size_t>(longest) * unitbytes);
-    const std::int64_t frames = static_cast<std::int64_t>(longest) * w.unitsamples;
-    for (std::int64_t j = 0; j < frames; ++j) {
-        const auto v = static_cast<std::uint16_t>(toneSample(settings.frequency, w.samplerate, j));
-        unsigned char* p = &tone[static_cast<std::size_t>(j) * static_cast<std::size_t>(w.framebytes())];
-        for (int c = 0; c < w.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
-    }
+    MarkWaves marks(settings, w, longest);
     // Long pauses go out as several pieces of this block; small, because
     // every page of it costs a fault before the first write.
     const std::vector<unsigned char> zeros(std::max<std::size_t>(std::size_t{64} << 10, unitbytes), 0);
-    SignCache signs(tone, unitbytes);
+    SignCache signs(marks, unitbytes);
 
     const std::array<unsigned char, 44> header = wavheader(w);
     Batch batch(sink, w.filesize(), progress);
@@ -232,10 +359,11 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
                 k = last;
                 continue;
             }
-            if (e > 0 && !batch.add(tone.data(), static_cast<std::size_t>(e) * unitbytes, err)) return false;
+            if (e > 0 && !batch.add(marks.mark(e), static_cast<std::size_t>(e) * unitbytes, err))
+                return false;
             continue;
         }
-        std::uint64_t bytes = e > 0 ? static_cast<std::uint64_t>(e) * unitbytes : 0;
+        std::uint64_t bytes = e > 0 ? static_cast<std::uint64_t>(w.gapframes(e) * w.framebytes()) : 0;
         while (bytes > 0) {
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, zeros.size()));
             if (!batch.add(zeros.data(), piece, err)) return false;

@@ -14,12 +14,21 @@ namespace kelvox {
 
 struct RenderSettings {
     int frequency = 800;  // Hz, 100..5000
-    int speed = 100;      // characters per minute (PARIS), 25..300
+    int speed = 100;      // characters per minute (PARIS) at which characters are keyed
     bool stereo = false;  // 44,100 Hz stereo instead of 11,025 Hz mono
+    // Overall speed (characters per minute, at most `speed`) to which the
+    // spaces between characters and words are stretched; 0 or `speed`: none.
+    int effective = 0;
+    // Milliseconds of the raised-cosine rise and fall of every mark; 0: hard keying.
+    int rampms = 0;
 };
 
 constexpr int kMinFrequency = 100, kMaxFrequency = 5000;
+// The window's range of speeds.
 constexpr int kMinSpeed = 25, kMaxSpeed = 300;
+// The renderer's (and kelvox-cli's) range: 2 to 200 words per minute.
+constexpr int kSlowestSpeed = 10, kFastestSpeed = 1000;
+constexpr int kMaxRampMs = 20;
 
 // Everything about the output that follows from the settings and the list.
 struct WavLayout {
@@ -29,8 +38,18 @@ struct WavLayout {
     int samplerate = 11025;
     std::uint64_t totalunits = 0;
     std::uint64_t datasize = 0;  // bytes of the data chunk
+    // Stretched spacing: the asked character speed and the overall speed; 0
+    // when gaps are whole character units.
+    int charspeed = 0, effective = 0;
+    std::int32_t rampframes = 0;  // frames of each edge of a mark
+    bool rampshortened = false;   // the asked ramp was longer than a quarter of a dit
 
     int framebytes() const { return 2 * channels; }
+    // Frames of a mark of `units` units.
+    std::int64_t markframes(std::int64_t units) const { return units * unitsamples; }
+    // Frames of a gap of `units` units: one-unit gaps (inside a sign, a join)
+    // always last character units; longer ones may be stretched.
+    std::int64_t gapframes(std::int64_t units) const;
     std::uint64_t filesize() const { return datasize + 44; }
     double seconds() const { return static_cast<double>(datasize) / framebytes() / samplerate; }
 };
@@ -41,14 +60,42 @@ constexpr std::uint64_t kMaxDataSize = 0xFFFFFFFFull - 36;
 // Rounds num/den (both positive) to the nearest integer, ties to even.
 std::int64_t roundhalfeven(std::int64_t num, std::int64_t den);
 
-// Settings must lie within their ranges.
+// Frames of a stretched gap of `units` spacing units, for characters keyed
+// at `charspeed` and an overall speed of `effective` (characters per minute):
+// the 19 spacing units of PARIS share ta = (300 C - 186 S) / (C S) seconds, so
+// this is units * ta / 19 * R rounded once, exactly, ties to even.
+std::int64_t spacingframes(std::int64_t units, int charspeed, int effective, int samplerate);
+
+// Frames of each edge of a mark: rampms * R / 1000 rounded ties to even.
+std::int64_t rampframes(int rampms, int samplerate);
+
+// Checks the settings against the renderer's ranges and that a unit holds at
+// least one tone cycle; false with a message a user can act on.
+bool checksettings(const RenderSettings& settings, std::string* err);
+
+// Settings must pass checksettings().
 WavLayout planwav(const ElementList& elements, const RenderSettings& settings);
+
+// The characters per minute actually keyed: 6 R / unitsamples.
+double realspeed(const WavLayout& layout);
+// True when the whole-cycle unit moves the speed more than 1 % from `asked`.
+bool speedmoved(const WavLayout& layout, int asked);
 
 // The canonical 44-byte RIFF/WAVE header for the layout (datasize must fit).
 std::array<unsigned char, 44> wavheader(const WavLayout& layout);
 
 // Sample j of a mark: round(30000 * sin(f * 2pi * j / R)) in long double.
 std::int16_t toneSample(int frequency, int samplerate, std::int64_t j);
+
+// Gain of sample j (0 <= j < n) of an edge of n samples: 0.5 (1 - cos(pi j / n)).
+long double rampgain(std::int64_t j, std::int64_t n);
+
+// Sample j of a mark of `length` frames whose first and last `ramp` frames
+// rise and fall: the tone times rampgain(j, ramp) at the start and
+// rampgain(length - 1 - j, ramp) at the end, in long double, rounded once
+// ties to even. With ramp 0 it is toneSample().
+std::int16_t shapedSample(int frequency, int samplerate, std::int64_t j, std::int64_t length,
+                          std::int64_t ramp);
 
 // Called now and then during a render with the bytes written so far and the total.
 using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -65,6 +112,8 @@ std::string withcommas(std::uint64_t n);
 // "12.3 seconds, 271,400 bytes" or "2 h 05 min 09 s, ...": the audio's
 // duration and file size.
 std::string describeaudio(const WavLayout& layout);
+// The same for audio of `seconds` in files of `bytes` in all.
+std::string describeaudio(double seconds, std::uint64_t bytes);
 
 // "The audio would be ..." message for a layout over kMaxDataSize.
 std::string toolongmessage(const WavLayout& layout);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/conversion.h"
@@ -218,6 +219,107 @@ TEST(Launcher, AProgramThatIsNotThereIsReported) {
     EXPECT_FALSE(spawndetached({"/nonexistent/player", "x.wav"}, "", &err));
     EXPECT_NE(err.find("/nonexistent/player"), std::string::npos);
     EXPECT_FALSE(spawndetached({"kelvox-no-such-program"}, "", &err));
+}
+
+// Stub programs in a folder that is the whole PATH, so that the players of
+// this machine stay out of the way. Each stub appends its name, its number
+// of arguments and its first argument to a log.
+class Players : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* path = std::getenv("PATH");
+        oldpath_ = path ? path : "";
+        ::setenv("PATH", bin.path().c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", oldpath_.c_str(), 1); }
+
+    void stub(const std::string& name, const std::string& then = "exit 0", const std::string& folder = "") {
+        const std::string path = (folder.empty() ? bin.path() : folder) + "/" + name;
+        test::writefile(path, "#!/bin/sh\nprintf '%s|%s|%s\\n' " + name + " \"$#\" \"$1\" >> " + log() +
+                                  "\n" + then + "\n");
+        ::chmod(path.c_str(), 0755);
+    }
+    std::string log() const { return bin.file("log"); }
+
+    TempDir bin;
+
+private:
+    std::string oldpath_;
+};
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<std::string> installed;
+    std::string playervar;
+    std::string chosen;
+};
+
+class PlayerChoice : public Players, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(PlayerChoice, TheFirstPlayerFoundPlaysThePathAsItsOneArgument) {
+    const ChoiceCase& c = GetParam();
+    for (const std::string& name : c.installed) stub(name);
+    SoundPlayer player(c.playervar);
+    std::string err;
+    const std::string wav = "/tmp/a b; $(touch x) 'c'.wav";
+    ASSERT_TRUE(player.play(wav, &err)) << err;
+    const std::string expected = c.chosen + "|1|" + wav + "\n";
+    // Sound-server players are waited for; the desktop's handler is not.
+    EXPECT_EQ(c.chosen == "xdg-open" ? awaitfile(log()) : test::readfile(log()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stubs, PlayerChoice,
+    testing::Values(ChoiceCase{"PipeWire", {"xdg-open", "play", "aplay", "paplay", "pw-play"}, "", "pw-play"},
+                    ChoiceCase{"PulseAudio", {"xdg-open", "play", "aplay", "paplay"}, "", "paplay"},
+                    ChoiceCase{"Alsa", {"xdg-open", "play", "aplay"}, "", "aplay"},
+                    ChoiceCase{"Sox", {"xdg-open", "play"}, "", "play"},
+                    ChoiceCase{"DesktopHandler", {"xdg-open"}, "", "xdg-open"},
+                    ChoiceCase{"Chosen", {"pw-play", "lesson-player"}, "lesson-player", "lesson-player"}),
+    [](const testing::TestParamInfo<ChoiceCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Players, KelvoxPlayerMayBeAPathAndARelativeWavBecomesAbsolute) {
+    TempDir elsewhere;
+    stub("mine", "exit 0", elsewhere.path());
+    stub("pw-play");
+    std::string err;
+    ASSERT_TRUE(SoundPlayer(elsewhere.file("mine")).play("-x.wav", &err)) << err;
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(test::readfile(log()), "mine|1|" + std::string(cwd) + "/-x.wav\n");
+}
+
+TEST_F(Players, KelvoxPlayerIsOneProgramNotACommandLine) {
+    stub("aplay");
+    for (const std::string& value : {std::string("nonesuch"), std::string("aplay -q")}) {
+        std::string err;
+        EXPECT_FALSE(SoundPlayer(value).play("/tmp/x.wav", &err));
+        EXPECT_NE(err.find("KELVOX_PLAYER names '" + value + "'"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(test::exists(log()));  // nothing else was played instead
+}
+
+TEST_F(Players, APlayerIsWaitedForAndItsFailureReported) {
+    struct Case {
+        std::string then, message;
+    };
+    for (const Case& c : {Case{"/bin/sleep 0.3; printf done >> " + log(), ""},
+                          Case{"exit 3", "aplay failed with exit status 3."},
+                          Case{"kill -KILL $$", "aplay was stopped by signal 9"}}) {
+        ::unlink(log().c_str());
+        stub("aplay", c.then);
+        std::string err;
+        EXPECT_EQ(SoundPlayer("").play("/tmp/x.wav", &err), c.message.empty()) << c.then;
+        EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
+        EXPECT_EQ(test::readfile(log()),
+                  "aplay|1|/tmp/x.wav\n" + std::string(c.message.empty() ? "done" : ""));
+    }
+}
+
+TEST_F(Players, WithoutAnyPlayerTheFailureIsReported) {
+    std::string err;
+    EXPECT_FALSE(SoundPlayer("").play("/tmp/x.wav", &err));
+    EXPECT_NE(err.find("xdg-open"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,9 @@ struct ArgsCase {
     std::vector<std::string> args;
     int frequency, speed;
     bool stereo, quiet;
-    std::string input, output;
+    std::vector<std::string> inputs;
+    std::string output;
+    int effective = 0, rampms = 0;
 };
 
 class GoodArgs : public testing::TestWithParam<ArgsCase> {};
@@ -33,30 +36,48 @@ TEST_P(GoodArgs, AreUnderstood) {
     EXPECT_EQ(o.settings.speed, c.speed);
     EXPECT_EQ(o.settings.stereo, c.stereo);
     EXPECT_EQ(o.quiet, c.quiet);
-    EXPECT_EQ(o.input, c.input);
+    EXPECT_EQ(o.inputs, c.inputs);
     EXPECT_EQ(o.output, c.output);
+    EXPECT_EQ(o.settings.effective, c.effective);
+    EXPECT_EQ(o.settings.rampms, c.rampms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, GoodArgs,
     testing::Values(
-        ArgsCase{"Defaults", {"in.txt"}, 800, 100, false, false, "in.txt", ""},
+        ArgsCase{"Defaults", {"in.txt"}, 800, 100, false, false, {"in.txt"}, ""},
         ArgsCase{"Short", {"-f", "100", "-s", "300", "--stereo", "-o", "o.wav", "in"}, 100, 300, true, false,
-                 "in", "o.wav"},
-        ArgsCase{"Joined", {"-f5000", "-s25", "-oo.wav", "in"}, 5000, 25, false, false, "in", "o.wav"},
-        ArgsCase{"Bundled", {"-qo", "o.wav", "in"}, 800, 100, false, true, "in", "o.wav"},
-        ArgsCase{"BundledJoined", {"-qs60", "in"}, 800, 60, false, true, "in", ""},
-        ArgsCase{"Long", {"--frequency=440", "--speed", "60", "--output=-", "-"}, 440, 60, false, false, "-",
+                 {"in"}, "o.wav"},
+        ArgsCase{"Joined", {"-f5000", "-s25", "-oo.wav", "in"}, 5000, 25, false, false, {"in"}, "o.wav"},
+        ArgsCase{"Bundled", {"-qo", "o.wav", "in"}, 800, 100, false, true, {"in"}, "o.wav"},
+        ArgsCase{"BundledJoined", {"-qs60", "in"}, 800, 60, false, true, {"in"}, ""},
+        ArgsCase{"Long", {"--frequency=440", "--speed", "60", "--output=-", "-"}, 440, 60, false, false, {"-"},
                  "-"},
         ArgsCase{"Abbreviated", {"--spe", "60", "--freq=440", "--ster", "--qui", "in"}, 440, 60, true, true,
-                 "in", ""},
-        ArgsCase{"AfterTheInput", {"in", "-s", "60", "--stereo", "-qo", "o.wav"}, 800, 60, true, true, "in",
+                 {"in"}, ""},
+        ArgsCase{"AfterTheInput", {"in", "-s", "60", "--stereo", "-qo", "o.wav"}, 800, 60, true, true, {"in"},
                  "o.wav"},
-        ArgsCase{"StandardInputThenOptions", {"-", "-o", "o.wav"}, 800, 100, false, false, "-", "o.wav"},
-        ArgsCase{"ValueStartingWithDash", {"-o", "-s", "in"}, 800, 100, false, false, "in", "-s"},
-        ArgsCase{"DashDash", {"-q", "--", "-file"}, 800, 100, false, true, "-file", ""},
+        ArgsCase{"StandardInputThenOptions", {"-", "-o", "o.wav"}, 800, 100, false, false, {"-"}, "o.wav"},
+        ArgsCase{"ValueStartingWithDash", {"-o", "-s", "in"}, 800, 100, false, false, {"in"}, "-s"},
+        ArgsCase{"DashDash", {"-q", "--", "-file"}, 800, 100, false, true, {"-file"}, ""},
         ArgsCase{"DashDashBeforeAnOptionLikeInput", {"-s", "30", "--", "--speed=60"}, 800, 30, false, false,
-                 "--speed=60", ""}),
+                 {"--speed=60"}, ""},
+        ArgsCase{"OptionsAfterDashDashAreInputs", {"in", "--", "-s", "60"}, 800, 100, false, false,
+                 {"in", "-s", "60"}, ""},
+        ArgsCase{"SeveralInputs", {"a", "-", "b", "-o", "d"}, 800, 100, false, false, {"a", "-", "b"}, "d"},
+        // The command line's speeds: 10 to 1,000 per minute, or 2 to 200 words.
+        ArgsCase{"SlowestSpeed", {"-s", "10", "in"}, 800, 10, false, false, {"in"}, ""},
+        ArgsCase{"FastestSpeed", {"--speed=1000", "in"}, 800, 1000, false, false, {"in"}, ""},
+        ArgsCase{"WordsPerMinute", {"-w", "20", "in"}, 800, 100, false, false, {"in"}, ""},
+        ArgsCase{"SlowestWords", {"--wpm=2", "in"}, 800, 10, false, false, {"in"}, ""},
+        ArgsCase{"FastestWords", {"-w200", "in"}, 800, 1000, false, false, {"in"}, ""},
+        ArgsCase{"EffectiveInWords", {"-w", "13", "-e", "5", "in"}, 800, 65, false, false, {"in"}, "", 25},
+        ArgsCase{"EffectiveBeforeWords", {"--effective=5", "-w", "13", "in"}, 800, 65, false, false, {"in"}, "",
+                 25},
+        ArgsCase{"EffectiveInCharacters", {"-s", "65", "-e", "25", "in"}, 800, 65, false, false, {"in"}, "", 25},
+        ArgsCase{"EffectiveEqual", {"-e", "100", "in"}, 800, 100, false, false, {"in"}, "", 100},
+        ArgsCase{"Ramp", {"--ramp", "5", "in"}, 800, 100, false, false, {"in"}, "", 0, 5},
+        ArgsCase{"RampLongest", {"--ramp=20", "in"}, 800, 100, false, false, {"in"}, "", 0, 20}),
     [](const testing::TestParamInfo<ArgsCase>& p) { return std::string(p.param.name); });
 
 struct BadArgsCase {
@@ -86,9 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"FrequencyHigh", {"-f", "5001", "in"}, {"from 100 to 5000 Hz"}},
         BadArgsCase{"FrequencyNotANumber", {"-f", "8k", "in"}, {"from 100 to 5000 Hz"}},
         BadArgsCase{"FrequencyEmpty", {"--frequency=", "in"}, {"from 100 to 5000 Hz"}},
-        BadArgsCase{"SpeedLow", {"-s", "20", "in"}, {"from 25 to 300"}},
-        BadArgsCase{"SpeedFraction", {"-s", "30.5", "in"}, {"from 25 to 300"}},
-        BadArgsCase{"SpeedHuge", {"-s", "99999999999999", "in"}, {"from 25 to 300"}},
+        BadArgsCase{"SpeedLow", {"-s", "9", "in"}, {"from 10 to 1000 characters per minute"}},
+        BadArgsCase{"SpeedHigh", {"-s", "1001", "in"}, {"from 10 to 1000"}},
+        BadArgsCase{"SpeedFraction", {"-s", "30.5", "in"}, {"from 10 to 1000"}},
+        BadArgsCase{"SpeedHuge", {"-s", "99999999999999", "in"}, {"from 10 to 1000"}},
+        BadArgsCase{"WordsLow", {"-w", "1", "in"}, {"from 2 to 200 words per minute"}},
+        BadArgsCase{"WordsHigh", {"-w", "201", "in"}, {"from 2 to 200 words per minute"}},
+        BadArgsCase{"SpeedAndWords", {"-s", "100", "-w", "20", "in"}, {"-s", "-w", "not both"}},
+        BadArgsCase{"EffectiveAboveSpeed", {"-s", "60", "-e", "61", "in"}, {"character speed (60)"}},
+        BadArgsCase{"EffectiveAboveWords", {"-e", "13", "-w", "12", "in"}, {"character speed (12)"}},
+        BadArgsCase{"EffectiveDefaultSpeed", {"-e", "101", "in"}, {"character speed (100)"}},
+        BadArgsCase{"EffectiveWordsLow", {"-w", "20", "-e", "1", "in"}, {"from 2 to 200 words per minute"}},
+        BadArgsCase{"EffectiveNotANumber", {"-e", "slow", "in"}, {"from 10 to 1000", "'slow'"}},
+        BadArgsCase{"RampHigh", {"--ramp", "21", "in"}, {"from 0 to 20 ms"}},
+        BadArgsCase{"RampNegative", {"--ramp=-1", "in"}, {"from 0 to 20 ms"}},
         BadArgsCase{"MissingValue", {"in", "-s"}, {"option -s needs a value"}},
         BadArgsCase{"MissingValueInBundle", {"in", "-qo"}, {"option -o needs a value"}},
         BadArgsCase{"MissingValueLong", {"in", "--spe"}, {"option --speed needs a value"}},
@@ -100,9 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"Ambiguous", {"--s", "60", "in"}, {"'--s' is ambiguous", "--speed", "--stereo"}},
         BadArgsCase{"SwitchGivenAValue", {"--stereo=yes", "in"}, {"option --stereo takes no value"}},
         BadArgsCase{"NoInput", {}, {"no input"}},
-        BadArgsCase{"TwoInputs", {"a", "b"}, {"only one"}},
-        BadArgsCase{"OptionAfterDashDashIsAnInput", {"in", "--", "-s", "60"}, {"only one"}},
         BadArgsCase{"StdinWithoutOutput", {"-"}, {"-o"}},
+        BadArgsCase{"StdinAmongOthersWithoutOutput", {"a", "-"}, {"-o"}},
+        BadArgsCase{"StdinTwice", {"-", "a", "-", "-o", "d"}, {"only once"}},
+        BadArgsCase{"SeveralToStdout", {"a", "b", "-o", "-"}, {"standard output", "folder"}},
         BadArgsCase{"PlayToStdout", {"--play", "-o", "-", "in"}, {"--play"}},
         BadArgsCase{"EncodingUnknown", {"--encoding", "latin1", "in"}, {"auto, cp932 or utf-8", "'latin1'"}},
         BadArgsCase{"EncodingEmpty", {"--encoding=", "in"}, {"auto, cp932 or utf-8"}},
@@ -138,13 +171,14 @@ TEST(Cli, EachParseStartsAfresh) {
     ASSERT_TRUE(parseargs({"-s", "60", "b"}, &second, &err)) << err;
     EXPECT_FALSE(second.quiet);
     EXPECT_EQ(second.settings.speed, 60);
-    EXPECT_EQ(second.input, "b");
+    EXPECT_EQ(second.inputs, std::vector<std::string>{"b"});
 }
 
 // Remembers what it was asked to play.
 class FakeLauncher : public Launcher {
 public:
     bool play(const std::string& path, std::string* err) override {
+        if (played.empty() && !expectmissing.empty()) missingwhenplayed = !test::exists(expectmissing);
         played.push_back(path);
         if (fail) *err = "no player here.";
         return !fail;
@@ -152,6 +186,8 @@ public:
     bool openurl(const std::string&, std::string*) override { return true; }
     std::vector<std::string> played;
     bool fail = false;
+    std::string expectmissing;  // a file that should not be there yet at the first play
+    bool missingwhenplayed = false;
 };
 
 class Run : public testing::Test {
@@ -316,6 +352,149 @@ TEST_F(Run, AQuickRenderShowsNoProgressEvenOnATerminal) {
     EXPECT_EQ(errors.str(), "");
 }
 
+TEST_F(Run, SpacingAndRampReachTheFile) {
+    // 'E E' at 13 wpm spaced to 5: units of 1,020 samples for the dits,
+    // 15,908 for the lead-in and the letter gap, 37,119 for the word gap.
+    test::writefile(dir.file("ee.txt"), "E E");
+    const std::size_t size = 2 * (2 * 1020 + 2 * 15908 + 37119) + 44;
+    for (const auto& speed : {std::vector<std::string>{"-w", "13", "-e", "5"},
+                              std::vector<std::string>{"-s", "65", "-e", "25"}}) {
+        std::vector<std::string> args = speed;
+        args.insert(args.end(), {"-q", "-o", dir.file("ee.wav"), dir.file("ee.txt")});
+        ASSERT_EQ(run(args), 0) << errors.str();
+        EXPECT_EQ(test::readfile(dir.file("ee.wav")).size(), size);
+    }
+    // 5 ms at 11,025 Hz: 55 samples of rise; the dit's second sample is 11,
+    // not the hard 13,209.
+    ASSERT_EQ(run({"-q", "--ramp", "5", "-o", dir.file("r.wav"), dir.file("ee.txt")}), 0) << errors.str();
+    EXPECT_EQ(test::le16(test::readfile(dir.file("r.wav")), 44 + 3 * 662 * 2 + 2), 11);
+}
+
+struct SpeedNoteCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string said;
+};
+
+class SpeedNotes : public Run, public testing::WithParamInterface<SpeedNoteCase> {};
+
+TEST_P(SpeedNotes, TheSummarySaysWhatTheSettingsMakeOfTheSpeed) {
+    test::writefile(dir.file("e.txt"), "E");
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--dry-run", dir.file("e.txt")});
+    ASSERT_EQ(run(args), 0) << errors.str();
+    const std::string said = errors.str();
+    EXPECT_EQ(said.substr(0, said.find("kelvox-cli: 1 character sent")), GetParam().said);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SpeedNotes,
+    testing::Values(
+        SpeedNoteCase{"Plain", {}, ""},
+        SpeedNoteCase{"EffectiveEqual", {"-s", "60", "-e", "60"}, ""},
+        SpeedNoteCase{"Words", {"-w", "13", "-e", "5"},
+                      "kelvox-cli: characters at 13 wpm, spaced out to 5 wpm overall.\n"},
+        SpeedNoteCase{"Characters", {"-s", "65", "-e", "25"},
+                      "kelvox-cli: characters at 65 characters per minute, spaced out to 25 characters per "
+                      "minute overall.\n"},
+        // 100 Hz at 1,000 per minute: one cycle of 10 ms a unit, 110 samples:
+        // 6 * 11,025 / 110 = 601.4 per minute.
+        SpeedNoteCase{"WholeCycles", {"-f", "100", "-s", "1000"},
+                      "kelvox-cli: every Morse unit holds whole cycles of the 100 Hz tone, so the characters go "
+                      "at 601.4 characters per minute, not 1000 characters per minute; a higher tone comes "
+                      "closer.\n"},
+        SpeedNoteCase{"WholeCyclesInWords", {"-f", "100", "-w", "200"},
+                      "kelvox-cli: every Morse unit holds whole cycles of the 100 Hz tone, so the characters go "
+                      "at 120.3 wpm, not 200 wpm; a higher tone comes closer.\n"},
+        // 800 Hz at 1,000 per minute: 5 cycles in 69 samples (958.7 per
+        // minute); a quarter of that dit is 17 samples, 1.5 ms.
+        SpeedNoteCase{"ShortRamp", {"-s", "1000", "--ramp", "5"},
+                      "kelvox-cli: every Morse unit holds whole cycles of the 800 Hz tone, so the characters go "
+                      "at 958.7 characters per minute, not 1000 characters per minute; a higher tone comes "
+                      "closer.\n"
+                      "kelvox-cli: the ramp is shortened to 1.5 ms, a quarter of a dit at this speed.\n"}),
+    [](const testing::TestParamInfo<SpeedNoteCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Run, SeveralTextsEachToTheirOwnFileAndAFailureStopsOnlyItsOwn) {
+    test::writefile(dir.file("a.txt"), "E");
+    test::writefile(dir.file("b.txt"), "T");
+    ::mkdir(dir.file("out").c_str(), 0755);
+    const std::string a = dir.file("a.txt"), gone = dir.file("gone.txt"), b = dir.file("b.txt");
+    EXPECT_EQ(run({"-o", dir.file("out"), a, gone, b}), 1);
+    // 'E': 7 units, 'T': 9 units of 662 samples.
+    EXPECT_EQ(errors.str(),
+              "kelvox-cli: '" + a + "': 1 character sent (text read as plain ASCII).\n"
+              "kelvox-cli: wrote '" + dir.file("out/a.wav") + "': 0.4 seconds, 9,312 bytes.\n"
+              "kelvox-cli: Can't Open File. '" + gone + "': No such file or directory.\n"
+              "kelvox-cli: '" + b + "': 1 character sent (text read as plain ASCII).\n"
+              "kelvox-cli: wrote '" + dir.file("out/b.wav") + "': 0.5 seconds, 11,960 bytes.\n"
+              "kelvox-cli: 3 texts: 2 written (1.0 seconds, 21,272 bytes), 1 failed.\n");
+    EXPECT_EQ(test::readfile(dir.file("out/b.wav")).size(), 11960u);
+
+    // Beside their texts, quietly, and all of them done: status 0.
+    EXPECT_EQ(run({"-q", a, b}), 0);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.txt", "a.wav", "b.txt", "b.wav", "out"}));
+}
+
+TEST_F(Run, StandardInputAmongSeveralIsCalledStdin) {
+    test::writefile(dir.file("e.txt"), "E");
+    test::writefile(dir.file("t.txt"), "T");
+    ::mkdir(dir.file("out").c_str(), 0755);
+    const int in = ::open(dir.file("t.txt").c_str(), O_RDONLY);
+    EXPECT_EQ(run({"-q", dir.file("e.txt"), "-", "-o", dir.file("out/")}, in), 0) << errors.str();
+    ::close(in);
+    EXPECT_EQ(test::readfile(dir.file("out/stdin.wav")).size(), 11960u);
+    EXPECT_EQ(test::readfile(dir.file("out/e.wav")).size(), 9312u);
+}
+
+struct CollisionCase {
+    const char* name;
+    std::vector<std::string> args;  // in the scratch folder; a/x.txt, b/x.txt, x.txt, x.text exist
+    std::string message;
+};
+
+class Collisions : public Run, public testing::WithParamInterface<CollisionCase> {};
+
+TEST_P(Collisions, AreRefusedBeforeAnythingIsWritten) {
+    for (const char* folder : {"a", "b", "out"}) ::mkdir(dir.file(folder).c_str(), 0755);
+    for (const char* name : {"a/x.txt", "b/x.txt", "x.txt", "x.text"}) test::writefile(dir.file(name), "E");
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) args.push_back(arg.starts_with("-") ? arg : dir.file(arg));
+    EXPECT_EQ(run(args), 2);
+    EXPECT_NE(errors.str().find(GetParam().message), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find("Nothing was written"), std::string::npos) << errors.str();
+    for (const char* folder : {"", "a", "b", "out"})
+        for (const std::string& name : TempDir::entriesof(dir.file(folder)))
+            EXPECT_FALSE(name.ends_with(".wav")) << folder << "/" << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Collisions,
+    testing::Values(
+        CollisionCase{"SameNameInOneFolder", {"a/x.txt", "b/x.txt", "-o", "out"}, "both be written to"},
+        CollisionCase{"SameFolderSpelledTwice", {"x.txt", "-o", "out", "a/../out/../x.text"}, "x.wav"},
+        CollisionCase{"ExtensionsReplacedBesideTheText", {"x.text", "x.txt"}, "x.wav"},
+        CollisionCase{"TheSameTextTwice", {"a/x.txt", "a/./x.txt"}, "a/./x.wav"}),
+    [](const testing::TestParamInfo<CollisionCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Run, SeveralTextsNeedAFolderForOutput) {
+    test::writefile(dir.file("a.txt"), "E");
+    test::writefile(dir.file("b.txt"), "T");
+    EXPECT_EQ(run({dir.file("a.txt"), dir.file("b.txt"), "-o", dir.file("one.wav")}), 2);
+    EXPECT_NE(errors.str().find("must name a folder"), std::string::npos) << errors.str();
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(Run, EachTextIsPlayedOnceItIsWritten) {
+    test::writefile(dir.file("a.txt"), "E");
+    test::writefile(dir.file("b.txt"), "T");
+    launcher.expectmissing = dir.file("b.wav");  // b is not written before a has played
+    EXPECT_EQ(run({"-q", "--play", dir.file("a.txt"), dir.file("b.txt")}), 0);
+    EXPECT_EQ(launcher.played, (std::vector<std::string>{dir.file("a.wav"), dir.file("b.wav")}));
+    EXPECT_TRUE(launcher.missingwhenplayed);
+}
+
 TEST(Progress, AppearsAfterASecondAndIsWipedAtTheEnd) {
     using namespace std::chrono;
     steady_clock::time_point now{};
@@ -344,11 +523,13 @@ TEST_F(Run, HelpAndVersion) {
         EXPECT_NE(text.str().find(flag), std::string::npos) << flag;
     // Short and long forms side by side, the texts in one column, a long text
     // continued under itself, and nothing wider than a terminal.
-    EXPECT_NE(text.str().find("\n  -o, --output OUT    where the WAV goes; '-' writes it to standard output\n"
-                              "                      (default: INPUT with the extension .wav)\n"),
+    EXPECT_NE(text.str().find("\n  -o, --output OUT       where the WAV goes; '-' writes it to standard output\n"
+                              "                         (default: FILE with the extension .wav); a folder takes\n"),
               std::string::npos)
         << text.str();
-    EXPECT_NE(text.str().find("\n      --stereo        44,100 Hz stereo"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("\n      --stereo           44,100 Hz stereo"), std::string::npos) << text.str();
+    for (const char* flag : {"-w, --wpm WPM", "-e, --effective SPEED", "--ramp MS", "KELVOX_PLAYER"})
+        EXPECT_NE(text.str().find(flag), std::string::npos) << flag;
     std::istringstream lines(text.str());
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_EQ(run({"--version"}), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -54,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{100, 80, false, 8, 882},     // 7.5 -> 8
                     TimingCase{100, 48, false, 12, 1323},   // 12.5 -> 12
                     TimingCase{123, 25, true, 30, 10756},   // the longest unit in range
-                    TimingCase{5000, 25, false, 1200, 2646}));
+                    TimingCase{5000, 25, false, 1200, 2646},
+                    // The ends of the command line's range: 6 * 100 / 1,000 = 0.6.
+                    TimingCase{100, 1000, false, 1, 110},     // 110.25
+                    TimingCase{5000, 1000, true, 30, 265},    // 264.6
+                    TimingCase{100, 10, true, 60, 26460}));
 
 TEST(Wav, HeaderOfTheLetterE) {
     for (const bool stereo : {false, true}) {
@@ -101,10 +106,14 @@ TEST(Wav, EmptyTextIsThreeUnitsOfSilence) {
     }
 }
 
-// Samples worked out here from the definition, independently of the renderer.
-int expectedSample(int f, int rate, long j) {
+// Samples worked out here from the definition, independently of the renderer:
+// the tone, times the raised-cosine gain within `ramp` frames of either end.
+int expectedSample(int f, int rate, long j, long length = 0, long ramp = 0) {
     const long double phase = static_cast<long double>(f) * 6.283185307179586477L * j / rate;
-    return static_cast<int>(std::nearbyintl(30000.0L * sinl(phase)));
+    long double gain = 1.0L;
+    const long edge = std::min(j, length - 1 - j);
+    if (edge < ramp) gain = 0.5L * (1.0L - cosl(3.14159265358979323846264338327950288L * edge / ramp));
+    return static_cast<int>(std::nearbyintl(30000.0L * sinl(phase) * gain));
 }
 
 struct Piece {
@@ -124,9 +133,10 @@ TEST_P(Samples, EveryElementIsSilenceOrATonePhaseRestartedAtZero) {
     ASSERT_EQ(wav.size(), w.datasize + 44);
     std::size_t at = 44;
     for (std::int32_t k = 1; k < list.nextslot(); ++k) {
-        const long frames = long{list.slot(k)} * w.unitsamples;
+        const long frames = k % 2 == 0 ? long{list.slot(k)} * w.unitsamples : long{w.gapframes(list.slot(k))};
         for (long j = 0; j < frames; ++j) {
-            const int want = k % 2 == 0 ? expectedSample(s.frequency, w.samplerate, j) : 0;
+            const int want =
+                k % 2 == 0 ? expectedSample(s.frequency, w.samplerate, j, frames, w.rampframes) : 0;
             for (int c = 0; c < w.channels; ++c, at += 2)
                 ASSERT_EQ(le16(wav, at), want) << "slot " << k << " frame " << j;
         }
@@ -143,9 +153,156 @@ INSTANTIATE_TEST_SUITE_P(
                     // Long joined signs at the slowest stereo settings: more
                     // distinct audio than the renderer keeps at once.
                     Piece{"0&0&0&0 9&9&9&9 8&8&8&8 0&0&0&0 ET", {123, 25, true}},
+                    // Stretched spacing and shaped marks, joins and runs of spaces.
+                    Piece{"A&R  \xB1 5 PARIS", {800, 65, false, 25, 5}},
+                    Piece{"A&R  \xB1 5 PARIS", {1234, 300, true, 97, 20}},
+                    Piece{"0&0&0&0&0&0&0&0&0 E", {800, 100, false, 60, 5}},
                     // Signs of 9 (<SOS>), 7 ($) and 19 marks, each twice,
                     // so the second comes from the renderer's store of signs.
                     Piece{"<SOS>$<000J> <SOS>$<000J>", {800, 100, false}, SignSet::itu}));
+
+// The 19 spacing units of PARIS take (300 C - 186 S) / (C S) seconds for
+// characters at C and an overall speed of S characters per minute; a gap of n
+// units lasts n/19 of that, in whole samples, ties to even.
+struct SpacingCase {
+    std::int64_t units;
+    int charspeed, effective, samplerate;
+    std::int64_t frames;
+};
+
+class Spacing : public testing::TestWithParam<SpacingCase> {};
+
+TEST_P(Spacing, StretchedGapsHaveTheirShareOfTheSpacingTime) {
+    const SpacingCase c = GetParam();
+    EXPECT_EQ(spacingframes(c.units, c.charspeed, c.effective, c.samplerate), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Spacing,
+    testing::Values(
+        // 13 wpm characters at 5 wpm: ta = 14,850 / 1,625 s, a unit 0.48097 s.
+        SpacingCase{3, 65, 25, 11025, 15908},   // 15,908.14: 1.443 s, the letter gap
+        SpacingCase{7, 65, 25, 11025, 37119},   // 37,118.99: 3.367 s, the word gap
+        SpacingCase{14, 65, 25, 11025, 74238},  // 74,237.98: two spaces
+        SpacingCase{3, 65, 25, 44100, 63633},   // 63,632.55
+        // 62 and 24 per minute: ta = 14,136 / 1,488 = 9.5 s, a unit of exactly 0.5 s.
+        SpacingCase{3, 62, 24, 11025, 16538},  // 16,537.5 -> even
+        SpacingCase{7, 62, 24, 11025, 38588},  // 38,587.5 -> even
+        // 12,084 / 79,800 s a unit: 5,008.5 -> even, down.
+        SpacingCase{3, 75, 56, 11025, 5008},
+        // The longest gap at the widest stretch, far beyond 32 bits of samples.
+        SpacingCase{32767, 1000, 10, 44100, 2267471916}));
+
+TEST(Wav, EffectiveSpeedStretchesOnlyGapsOfThreeUnitsOrMore) {
+    // 800 Hz at 65 per minute: 74 cycles, 1,020 samples a unit.
+    const RenderSettings farnsworth{800, 65, false, 25, 0};
+    const WavLayout w = planwav(encoded("E E"), farnsworth);
+    EXPECT_EQ(w.unitsamples, 1020);
+    EXPECT_EQ(w.gapframes(1), 1020);  // inside a sign and joins: the character unit
+    EXPECT_EQ(w.gapframes(3), 15908);
+    // 3 + 7 + 3 stretched units and two dits: 2 * (2,040 + 15,908 * 2 + 37,119).
+    EXPECT_EQ(w.datasize, 141950u);
+    EXPECT_EQ(render("E E", farnsworth).size(), 141950u + 44);
+    // 'A': four mark units and a one-unit gap, between a lead-in and a letter gap.
+    EXPECT_EQ(planwav(encoded("A"), farnsworth).datasize, 2u * (5 * 1020 + 2 * 15908));
+
+    // The effective speed equal to the character speed changes nothing.
+    EXPECT_EQ(render("CQ DE  JA1", {800, 65, false, 65, 0}), render("CQ DE  JA1", {800, 65}));
+}
+
+struct RampCase {
+    const char* name;
+    int speed;
+    bool stereo;
+    int rampms;
+    std::int32_t frames;
+    bool shortened;
+};
+
+class Ramp : public testing::TestWithParam<RampCase> {};
+
+TEST_P(Ramp, EdgesAreTheAskedMillisecondsButAtMostAQuarterOfADit) {
+    const RampCase c = GetParam();
+    const WavLayout w = planwav(encoded(""), {800, c.speed, c.stereo, 0, c.rampms});
+    EXPECT_EQ(w.rampframes, c.frames);
+    EXPECT_EQ(w.rampshortened, c.shortened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Ramp,
+    testing::Values(RampCase{"Hard", 100, false, 0, 0, false},
+                    RampCase{"FiveMono", 100, false, 5, 55, false},       // 55.125
+                    RampCase{"FiveStereo", 100, true, 5, 220, false},     // 220.5 -> even
+                    RampCase{"OneMono", 100, false, 1, 11, false},        // 11.025
+                    RampCase{"QuarterExactly", 300, false, 5, 55, false},  // a dit of 220
+                    RampCase{"QuarterStereo", 300, true, 5, 220, false},   // a dit of 882
+                    // 800 Hz at 1,000 per minute: 5 cycles, a dit of 69 samples.
+                    RampCase{"ShortenedFast", 1000, false, 5, 17, true},
+                    // 20 ms = 882 frames, a quarter of a 100-per-minute dit 661.
+                    RampCase{"ShortenedLong", 100, true, 20, 661, true}),
+    [](const testing::TestParamInfo<RampCase>& p) { return std::string(p.param.name); });
+
+TEST(Wav, ARampedDitRisesFromAndFallsToSilence) {
+    // Defaults with 5 ms: edges of 55 samples on a dit of 662, after the
+    // 3-unit lead-in. Worked by hand: 30000 sin(2 pi 800 j / 11025) times
+    // 0.5 (1 - cos(pi j / 55)), j from the nearer end.
+    const std::string wav = render("E", {800, 100, false, 0, 5});
+    const std::size_t dit = 44 + 3 * 662 * 2;
+    const std::vector<int> rise = {0, 11, 77, 215, 377, 461};
+    const std::vector<int> fall = {0, -15, -89, -220, -346, -360};  // from the last sample back
+    for (std::size_t j = 0; j < rise.size(); ++j) {
+        EXPECT_EQ(test::le16(wav, dit + 2 * j), rise[j]) << j;
+        EXPECT_EQ(test::le16(wav, dit + 2 * (661 - j)), fall[j]) << j;
+    }
+    EXPECT_EQ(test::le16(wav, dit + 2 * 54), -14710);  // the last of the rise; -14,722 unshaped
+    EXPECT_EQ(test::le16(wav, dit + 2 * 55), -1709);   // full strength from here
+    EXPECT_EQ(wav.size(), 9312u);                      // every length kept
+}
+
+struct BadSettingsCase {
+    const char* name;
+    RenderSettings settings;
+    std::string message;
+};
+
+class BadSettings : public testing::TestWithParam<BadSettingsCase> {};
+
+TEST_P(BadSettings, AreRefusedWithAMessageBeforeAnyWrite) {
+    MemorySink sink;
+    std::string err;
+    EXPECT_FALSE(makewav(encoded("E"), GetParam().settings, sink, &err));
+    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+    EXPECT_TRUE(sink.bytes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BadSettings,
+    testing::Values(BadSettingsCase{"SpeedLow", {800, 9}, "from 10 to 1000"},
+                    BadSettingsCase{"SpeedHigh", {800, 1001}, "from 10 to 1000"},
+                    BadSettingsCase{"FrequencyLow", {99, 100}, "from 100 to 5000"},
+                    BadSettingsCase{"EffectiveAboveSpeed", {800, 100, false, 101}, "character speed of 100"},
+                    BadSettingsCase{"EffectiveLow", {800, 100, false, 9}, "effective speed"},
+                    BadSettingsCase{"RampLong", {800, 100, false, 0, 21}, "from 0 to 20 ms"},
+                    // 6 * 50 / 1,000 = 0.3 rounds to no cycle at all.
+                    BadSettingsCase{"NoWholeCycle", {50, 1000}, "not hold one whole cycle"}),
+    [](const testing::TestParamInfo<BadSettingsCase>& p) { return std::string(p.param.name); });
+
+TEST(Wav, TheWholeCycleUnitCanMoveTheSpeed) {
+    struct Case {
+        int frequency, speed;
+        bool moved;
+        double real;  // 6 * 11,025 / unitsamples
+    };
+    for (const Case& c : {Case{800, 100, false, 99.92},   // 662 samples
+                          Case{100, 1000, true, 601.36},  // 1 cycle of 10 ms, not 6 ms
+                          Case{800, 1000, true, 958.70},  // 69 samples
+                          Case{100, 250, true, 300.68},   // 2 cycles: 220 samples
+                          Case{5000, 1000, false, 1002.27}}) {
+        const WavLayout w = planwav(encoded(""), {c.frequency, c.speed});
+        EXPECT_EQ(speedmoved(w, c.speed), c.moved) << c.frequency << " " << c.speed;
+        EXPECT_NEAR(realspeed(w), c.real, 0.005) << c.frequency << " " << c.speed;
+    }
+}
 
 // Fails once it has taken `limit` bytes.
 class FailingSink : public ByteSink {

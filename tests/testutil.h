@@ -17,7 +17,8 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Names of the entries in the folder, sorted.
-    std::vector<std::string> entries() const;
+    std::vector<std::string> entries() const { return entriesof(path_); }
+    static std::vector<std::string> entriesof(const std::string& folder);
 
 private:
     std::string path_;

@@ -1,0 +1,74 @@
+// How much of a keyed tone's energy lies away from the tone: the energy more
+// than 200 Hz from it against the energy within 200 Hz, from one FFT of the
+// whole file (which starts and ends in silence, so no window is needed).
+//   spectrum FILE.wav HZ   ->  "<dB>" on stdout (the first channel)
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+std::uint32_t le(const std::vector<unsigned char>& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+// In-place iterative radix-2 FFT; x.size() is a power of two.
+void fft(std::vector<std::complex<double>>& x) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
+                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: spectrum FILE.wav HZ\n");
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 44 || le(bytes, 34, 2) != 16) {
+        std::fprintf(stderr, "%s: not a 16-bit WAV file\n", argv[1]);
+        return 1;
+    }
+    const std::size_t channels = le(bytes, 22, 2), rate = le(bytes, 24, 4);
+    const std::size_t frames = (bytes.size() - 44) / (2 * channels);
+    std::size_t n = 1;
+    while (n < frames) n <<= 1;
+    std::vector<std::complex<double>> x(n);
+    for (std::size_t j = 0; j < frames; ++j)
+        x[j] = static_cast<std::int16_t>(le(bytes, 44 + 2 * channels * j, 2));
+    fft(x);
+    const double tone = std::atof(argv[2]);
+    double near = 0, far = 0;
+    for (std::size_t k = 1; k < n / 2; ++k) {  // each bin stands for itself and its mirror
+        const double hz = static_cast<double>(k) * static_cast<double>(rate) / static_cast<double>(n);
+        (std::abs(hz - tone) <= 200 ? near : far) += std::norm(x[k]);
+    }
+    std::printf("%.1f\n", 10 * std::log10(far / near));
+    return 0;
+}
