@@ -213,21 +213,6 @@ TEST_P(Encoders, DecodeToTheKeyedToneAtItsTimes) {
     }
 }
 
-TEST_P(Encoders, WriteTheTagsInTheFormatsOwnHeader) {
-    if (GetParam().format == AudioFileFormat::mp3) GTEST_SKIP() << "ID3 tags: see Mp3Tags";
-    EncoderSettings s = settings();
-    s.tags = {"モールス練習 1", "Kelvox Learner", "Übungen", "800 Hz, 20 WPM", 7};
-    std::string err;
-    ASSERT_TRUE(encodeto(path(), s, keyed(s.samplerate, s.channels, s.samplerate / 10, {-3, 1, -3}).samples, &err))
-        << err;
-    const Decoded d = decode(path());
-    EXPECT_EQ(d.tags.at(SF_STR_TITLE), "モールス練習 1");
-    EXPECT_EQ(d.tags.at(SF_STR_ARTIST), "Kelvox Learner");
-    EXPECT_EQ(d.tags.at(SF_STR_ALBUM), "Übungen");
-    EXPECT_EQ(d.tags.at(SF_STR_COMMENT), "800 Hz, 20 WPM");
-    EXPECT_EQ(d.tags.at(SF_STR_TRACKNUMBER), "7");
-}
-
 TEST(Tags, WithBytesThatAreNotUtf8KeepTheRest) {
     test::TempDir dir;
     EncoderSettings s;
@@ -343,6 +328,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, Encoders,
                                          RoundTrip{AudioFileFormat::opus, 48000, 2, 0, 0},
                                          RoundTrip{AudioFileFormat::mp3, 11025, 1, 1105, 576 + 575 - 529},
                                          RoundTrip{AudioFileFormat::mp3, 44100, 2, 1105, 576 + 1151 - 529}),
+                         formatcase);
+
+// FLAC, Ogg Vorbis and Opus keep their tags as Vorbis comments.
+class VorbisComments : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(VorbisComments, HoldTheTags) {
+    test::TempDir dir;
+    EncoderSettings s;
+    s.format = GetParam().format;
+    s.samplerate = GetParam().samplerate;
+    s.tags = {"モールス練習 1", "Kelvox Learner", "Übungen", "800 Hz, 20 WPM", 7};
+    const std::string path = dir.file("t." + std::string(extensionof(s.format)));
+    std::string err;
+    ASSERT_TRUE(encodeto(path, s, keyed(s.samplerate, 1, s.samplerate / 10, {-3, 1, -3}).samples, &err)) << err;
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.tags.at(SF_STR_TITLE), "モールス練習 1");
+    EXPECT_EQ(d.tags.at(SF_STR_ARTIST), "Kelvox Learner");
+    EXPECT_EQ(d.tags.at(SF_STR_ALBUM), "Übungen");
+    EXPECT_EQ(d.tags.at(SF_STR_COMMENT), "800 Hz, 20 WPM");
+    EXPECT_EQ(d.tags.at(SF_STR_TRACKNUMBER), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VorbisComments,
+                         testing::Values(RoundTrip{AudioFileFormat::flac, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 48000, 1, 0, 0}),
                          formatcase);
 
 // The encoder cuts long audio into stretches that are encoded side by side
