@@ -3,13 +3,11 @@
 // here with its cause.
 
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
 #include "render/encodersupport.h"
@@ -22,7 +20,9 @@ namespace {
 // Vorbis is tuned by a quality from 0 to 1; libvorbis states the nominal
 // bitrate each quality stands for at a sample rate and channel count. The
 // bitrate a user asks for is met by the quality whose nominal bitrate it is.
-constexpr double kDefaultVorbisQuality = 0.6;  // the lowest that kept every test tone clean
+// The default: the lowest quality at which decoded tones from 400 to 4,900 Hz
+// stayed clean at 11,025 Hz mono (the hard keying smears below it).
+constexpr double kDefaultVorbisQuality = 0.6;
 
 long vorbisnominal(int samplerate, int channels, double quality) {
     vorbis_info vi;
