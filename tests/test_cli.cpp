@@ -401,9 +401,6 @@ TEST_F(Run, TagsAndSubtitlesReachTheirFiles) {
 }
 
 TEST_F(Run, CompressedFormatsAreNamedAndSizedFromTheFinishedFile) {
-#ifndef KELVOX_ENCODERS
-    GTEST_SKIP() << "built without the encoders";
-#endif
     test::writefile(dir.file("e.txt"), "CQ DE JA1ZZ");
     // --format without -o names the output after the format.
     EXPECT_EQ(run({"--format", "flac", dir.file("e.txt")}), 0) << errors.str();
@@ -421,16 +418,6 @@ TEST_F(Run, CompressedFormatsAreNamedAndSizedFromTheFinishedFile) {
     // 3 + 11 + 3 + 11, the last gap 3: 127 units of 662 frames, 7.63 s.
     EXPECT_EQ(run({"--dry-run", "-o", dir.file("x.ogg"), dir.file("e.txt")}), 0);
     EXPECT_NE(errors.str().find("would hold 7.6 seconds.\n"), std::string::npos) << errors.str();
-}
-
-TEST_F(Run, AFormatWithoutItsEncoderIsRefusedAndLeavesNothing) {
-#ifdef KELVOX_ENCODERS
-    GTEST_SKIP() << "built with the encoders";
-#endif
-    test::writefile(dir.file("e.txt"), "E");
-    EXPECT_EQ(run({"-o", dir.file("e.flac"), dir.file("e.txt")}), 1);
-    EXPECT_NE(errors.str().find("'" + dir.file("e.flac") + "'"), std::string::npos) << errors.str();
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"e.txt"});
 }
 
 TEST_F(Run, DryRunStillRefusesWhatARunWould) {

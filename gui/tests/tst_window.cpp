@@ -422,12 +422,10 @@ void TestWindow::theSavedNameChoosesTheFormat_data() {
     QTest::addColumn<QByteArray>("start");  // the file's first bytes
     QTest::newRow("wav") << "out.wav" << QByteArray("RIFF");
     QTest::newRow("another name") << "out.snd" << QByteArray("RIFF");
-#ifdef KELVOX_ENCODERS
     QTest::newRow("flac") << "out.flac" << QByteArray("fLaC");
     QTest::newRow("ogg") << "out.ogg" << QByteArray("OggS");
     QTest::newRow("opus") << "out.opus" << QByteArray("OggS");
     QTest::newRow("mp3 in capitals") << "OUT.MP3" << QByteArray();
-#endif
 }
 
 void TestWindow::theSavedNameChoosesTheFormat() {

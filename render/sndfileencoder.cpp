@@ -1,0 +1,278 @@
+// FLAC, Ogg Vorbis and Ogg Opus through libsndfile, writing to the caller's
+// descriptor through libsndfile's virtual I/O, so every write error is seen
+// here with its cause.
+
+#include <sndfile.h>
+#include <unistd.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "render/encodersupport.h"
+#include "render/wav.h"
+
+namespace kelvox {
+
+namespace {
+
+// Vorbis is tuned by a quality from 0 to 1; libvorbis states the nominal
+// bitrate each quality stands for at a sample rate and channel count. The
+// bitrate a user asks for is met by the quality whose nominal bitrate it is.
+// The default: the lowest quality at which decoded tones from 400 to 4,900 Hz
+// stayed clean at 11,025 Hz mono (the hard keying smears below it).
+constexpr double kDefaultVorbisQuality = 0.6;
+
+long vorbisnominal(int samplerate, int channels, double quality) {
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    long nominal = 0;
+    if (vorbis_encode_init_vbr(&vi, channels, samplerate, static_cast<float>(quality)) == 0)
+        nominal = vi.bitrate_nominal;
+    vorbis_info_clear(&vi);
+    return nominal;
+}
+
+// The quality for `kbps`, or false with the range that can be had.
+bool vorbisquality(int samplerate, int channels, int kbps, double* quality, std::string* range) {
+    const long lo = vorbisnominal(samplerate, channels, 0.0), hi = vorbisnominal(samplerate, channels, 1.0);
+    if (lo <= 0 || hi <= 0) {
+        *range = "Ogg Vorbis has no bitrate setting for " + describelayout(samplerate, channels) + ".";
+        return false;
+    }
+    const long lokbps = (lo + 500) / 1000, hikbps = (hi + 500) / 1000;
+    if (kbps < lokbps || kbps > hikbps) {
+        *range = "Ogg Vorbis at " + describelayout(samplerate, channels) + " takes " + std::to_string(lokbps) +
+                 " to " + std::to_string(hikbps) + " kbps.";
+        return false;
+    }
+    const long want = std::clamp(1000L * kbps, lo, hi);
+    double a = 0.0, b = 1.0;  // nominal(a) <= want <= nominal(b); the mapping rises with quality
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (a + b) / 2;
+        (vorbisnominal(samplerate, channels, mid) < want ? a : b) = mid;
+    }
+    *quality = b;
+    return true;
+}
+
+// libsndfile takes Opus's bitrate as a "compression level" c from 0 to 1 and
+// sets (6000 + 250000 * (1 - c)) bit/s per channel.
+constexpr int kOpusMinPerChannel = 6, kOpusMaxPerChannel = 256;
+
+class SndfileEncoder final : public AudioEncoder {
+public:
+    SndfileEncoder(int fd, std::string name, int channels)
+        : fd_(fd), name_(std::move(name)), frames_(channels) {}
+    ~SndfileEncoder() override {
+        if (file_) sf_close(file_);
+    }
+
+    bool open(const EncoderSettings& settings, std::string* err);
+    bool write(std::span<const ByteSpan> parts, std::string* err) override;
+    bool finish(std::string* err) override;
+
+private:
+    bool fail(const std::string& why, std::string* err) {
+        if (err) *err = why;
+        return false;
+    }
+    // The message for a failed libsndfile call: the descriptor's own error
+    // when there was one, else libsndfile's.
+    std::string failure() const {
+        if (ioerror_ != 0) return "Could not write " + name_ + ": " + std::strerror(ioerror_) + ".";
+        return "Could not write " + name_ + ": " + sf_strerror(file_) + ".";
+    }
+
+    static sf_count_t vlength(void* self);
+    static sf_count_t vseek(sf_count_t offset, int whence, void* self);
+    static sf_count_t vread(void* ptr, sf_count_t count, void* self);
+    static sf_count_t vwrite(const void* ptr, sf_count_t count, void* self);
+    static sf_count_t vtell(void* self);
+
+    int fd_;
+    std::string name_;
+    FrameAssembler frames_;
+    SNDFILE* file_ = nullptr;
+    bool seekable_ = false;
+    off_t base_ = 0;           // where the file begins in the descriptor
+    sf_count_t position_ = 0;  // from base_
+    sf_count_t length_ = 0;    // bytes written so far, from base_
+    int ioerror_ = 0;          // errno of the first failed write or seek
+};
+
+sf_count_t SndfileEncoder::vlength(void* self) { return static_cast<SndfileEncoder*>(self)->length_; }
+
+sf_count_t SndfileEncoder::vtell(void* self) { return static_cast<SndfileEncoder*>(self)->position_; }
+
+sf_count_t SndfileEncoder::vseek(sf_count_t offset, int whence, void* self) {
+    auto* e = static_cast<SndfileEncoder*>(self);
+    const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? e->position_ + offset
+                                                                               : e->length_ + offset;
+    if (target == e->position_) return target;
+    if (!e->seekable_ || target < 0 || ::lseek(e->fd_, e->base_ + target, SEEK_SET) < 0) {
+        if (e->ioerror_ == 0) e->ioerror_ = e->seekable_ ? errno : ESPIPE;
+        return -1;
+    }
+    e->position_ = target;
+    return target;
+}
+
+sf_count_t SndfileEncoder::vread(void* ptr, sf_count_t count, void* self) {
+    auto* e = static_cast<SndfileEncoder*>(self);
+    if (!e->seekable_) return 0;
+    auto* p = static_cast<char*>(ptr);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(e->fd_, p + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    e->position_ += done;
+    return done;
+}
+
+sf_count_t SndfileEncoder::vwrite(const void* ptr, sf_count_t count, void* self) {
+    auto* e = static_cast<SndfileEncoder*>(self);
+    if (e->ioerror_ != 0) return 0;  // after a failure nothing more goes out
+    const auto* p = static_cast<const char*>(ptr);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(e->fd_, p + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            e->ioerror_ = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    e->position_ += done;
+    e->length_ = std::max(e->length_, e->position_);
+    return done;
+}
+
+bool SndfileEncoder::open(const EncoderSettings& s, std::string* err) {
+    const std::string layout = describelayout(s.samplerate, s.channels);
+    SF_INFO info{};
+    info.samplerate = s.samplerate;
+    info.channels = s.channels;
+    double level = 0;  // libsndfile's compression level, 0 (largest) to 1 (smallest)
+    switch (s.format) {
+        case AudioFileFormat::flac:
+            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+            // The strongest setting: the lighter ones leave the long runs of
+            // silence and tone in noticeably larger files (a quarter of the WAV
+            // or more on a typical text, against under a quarter here).
+            level = 1.0;
+            break;
+        case AudioFileFormat::ogg: {
+            info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+            double quality = kDefaultVorbisQuality;
+            std::string range;
+            if (s.bitrate > 0 && !vorbisquality(s.samplerate, s.channels, s.bitrate, &quality, &range))
+                return fail("Cannot write " + name_ + " at " + std::to_string(s.bitrate) + " kbps: " + range, err);
+            level = 1.0 - quality;
+            break;
+        }
+        case AudioFileFormat::opus: {
+            info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            if (s.samplerate != 8000 && s.samplerate != 12000 && s.samplerate != 16000 && s.samplerate != 24000 &&
+                s.samplerate != 48000)
+                return fail("Cannot write " + name_ + " at " + layout +
+                                ": Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 Hz.",
+                            err);
+            const int kbps = s.bitrate > 0 ? s.bitrate : defaultbitrate(s.format, s.samplerate, s.channels);
+            const int lo = kOpusMinPerChannel * s.channels, hi = kOpusMaxPerChannel * s.channels;
+            if (kbps < lo || kbps > hi)
+                return fail("Cannot write " + name_ + " at " + std::to_string(kbps) + " kbps: Opus in " +
+                                (s.channels == 1 ? "mono" : "stereo") + " takes " + std::to_string(lo) + " to " +
+                                std::to_string(hi) + " kbps.",
+                            err);
+            // Half a bit per second over the mark, so that libsndfile's
+            // truncation to whole bits lands on the rate asked for.
+            const double perchannel = 1000.0 * kbps / s.channels;
+            level = 1.0 - (perchannel - 6000.0 + 0.5) / 250000.0;
+            break;
+        }
+        case AudioFileFormat::mp3:
+        case AudioFileFormat::wav:
+            return fail("Cannot write " + name_ + ": not a format written through libsndfile.", err);
+    }
+
+    base_ = ::lseek(fd_, 0, SEEK_CUR);
+    seekable_ = base_ >= 0;
+    if (!seekable_) base_ = 0;
+    if (s.format == AudioFileFormat::flac && !seekable_)
+        return fail("Cannot write FLAC to " + name_ +
+                        ": a FLAC file is completed at its start once all the audio is written, which a pipe "
+                        "does not allow. Write to a file, or choose another format.",
+                    err);
+
+    SF_VIRTUAL_IO io{&vlength, &vseek, &vread, &vwrite, &vtell};
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
+    if (!file_) {
+        if (ioerror_ != 0) return fail(failure(), err);
+        return fail("Cannot write " + name_ + " as " + std::string(formatname(s.format)) + " at " + layout + ": " +
+                        sf_strerror(nullptr) + ".",
+                    err);
+    }
+    // Tags go before the first samples: every one of these formats keeps
+    // them in a header at the start of the file.
+    const std::pair<int, std::string> tags[] = {
+        {SF_STR_TITLE, s.tags.title},
+        {SF_STR_ARTIST, s.tags.artist},
+        {SF_STR_ALBUM, s.tags.album},
+        {SF_STR_COMMENT, s.tags.comment},
+        {SF_STR_TRACKNUMBER, s.tags.track > 0 ? std::to_string(s.tags.track) : std::string()},
+    };
+    for (const auto& [field, text] : tags) {
+        if (text.empty()) continue;
+        if (sf_set_string(file_, field, validutf8(text).c_str()) != 0)
+            return fail("Cannot write the tags of " + name_ + ": " + sf_strerror(file_) + ".", err);
+    }
+    if (sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
+        return fail("Cannot set the " + std::string(formatname(s.format)) + " encoder's " +
+                        (s.format == AudioFileFormat::flac ? "compression" : "bitrate") + " for " + name_ + ": " +
+                        sf_strerror(file_) + ".",
+                    err);
+    if (ioerror_ != 0) return fail(failure(), err);
+    return true;
+}
+
+bool SndfileEncoder::write(std::span<const ByteSpan> parts, std::string* err) {
+    if (!file_) return fail("Could not write " + name_ + ": the file is already closed.", err);
+    return frames_.feed(parts, [&](const std::int16_t* samples, std::size_t frames) {
+        const auto n = static_cast<sf_count_t>(frames);
+        if (sf_writef_short(file_, samples, n) != n || ioerror_ != 0) return fail(failure(), err);
+        return true;
+    });
+}
+
+bool SndfileEncoder::finish(std::string* err) {
+    if (!file_) return fail("Could not write " + name_ + ": the file is already closed.", err);
+    const bool whole = frames_.pendingbytes() == 0;
+    // Closing flushes the encoder and, for FLAC, fills in the header.
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (ioerror_ != 0) return fail("Could not write " + name_ + ": " + std::strerror(ioerror_) + ".", err);
+    if (closed != 0) return fail("Could not write " + name_ + ": " + sf_error_number(closed) + ".", err);
+    if (!whole) return fail("Could not write " + name_ + ": the audio ended in the middle of a sample.", err);
+    return true;
+}
+
+}  // namespace
+
+int defaultvorbisbitrate(int samplerate, int channels) {
+    return static_cast<int>((vorbisnominal(samplerate, channels, kDefaultVorbisQuality) + 500) / 1000);
+}
+
+std::unique_ptr<AudioEncoder> opensndfileencoder(const EncoderSettings& settings, int fd, const std::string& name,
+                                                 std::string* err) {
+    auto encoder = std::make_unique<SndfileEncoder>(fd, name, settings.channels);
+    if (!encoder->open(settings, err)) return nullptr;
+    return encoder;
+}
+
+}  // namespace kelvox

@@ -1,0 +1,641 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/outputfile.h"
+#include "render/encoder.h"
+#include "testutil.h"
+
+namespace kelvox {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kAmplitude = 30000;
+
+// A keyed tone: marks of a sine that starts at phase zero, gaps of silence.
+struct Keyed {
+    int samplerate = 11025, channels = 1, frequency = 800;
+    std::int64_t unit = 1102;  // frames
+    struct Element {
+        bool mark;
+        std::int64_t start, frames;
+    };
+    std::vector<Element> elements;
+    std::vector<std::int16_t> samples;  // interleaved
+
+    std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / channels; }
+};
+
+// Builds the audio of `units` (positive: a mark of that many units, negative:
+// a gap), repeated until it is at least `minframes` long.
+Keyed keyed(int samplerate, int channels, std::int64_t unit, const std::vector<int>& units,
+            std::int64_t minframes = 0) {
+    Keyed k;
+    k.samplerate = samplerate;
+    k.channels = channels;
+    k.unit = unit;
+    do {
+        for (const int u : units) {
+            const bool mark = u > 0;
+            const std::int64_t n = std::abs(u) * unit;
+            k.elements.push_back({mark, k.frames(), n});
+            for (std::int64_t j = 0; j < n; ++j) {
+                const double v = mark ? std::round(kAmplitude * std::sin(kTwoPi * k.frequency * static_cast<double>(j) /
+                                                                         samplerate))
+                                      : 0.0;
+                for (int c = 0; c < channels; ++c) k.samples.push_back(static_cast<std::int16_t>(v));
+            }
+        }
+    } while (k.frames() < minframes);
+    return k;
+}
+
+// Two words of Morse-like keying with a lead-in: dits, dahs, and the gaps
+// inside a sign, between signs and between words.
+const std::vector<int> kWords = {-3, 1, -1, 3, -1, 3, -1, 1, -3, 1, -1, 3, -7, 3, -1, 1, -1, 1, -3, 1, -7};
+
+std::vector<unsigned char> littleendian(const std::vector<std::int16_t>& samples) {
+    std::vector<unsigned char> bytes;
+    bytes.reserve(samples.size() * 2);
+    for (const std::int16_t s : samples) {
+        const auto u = static_cast<std::uint16_t>(s);
+        bytes.push_back(static_cast<unsigned char>(u & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(u >> 8));
+    }
+    return bytes;
+}
+
+// Feeds the samples in pieces that end inside samples and frames, as a
+// renderer's writes may.
+bool feed(AudioEncoder& encoder, const std::vector<std::int16_t>& samples, std::string* err) {
+    const std::vector<unsigned char> bytes = littleendian(samples);
+    constexpr std::size_t kPiece = 40'001;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const ByteSpan parts[] = {{bytes.data() + at, std::min<std::size_t>(3, bytes.size() - at)},
+                                  {bytes.data() + std::min(at + 3, bytes.size()),
+                                   std::min(bytes.size(), at + kPiece) - std::min(at + 3, bytes.size())}};
+        if (!encoder.write(parts, err)) return false;
+    }
+    return true;
+}
+
+// Encodes everything to `path`; false with *err on any failure.
+bool encodeto(const std::string& path, const EncoderSettings& settings, const std::vector<std::int16_t>& samples,
+              std::string* err) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    auto encoder = openencoder(settings, fd, "'" + path + "'", err);
+    const bool ok = encoder && feed(*encoder, samples, err) && encoder->finish(err);
+    ::close(fd);
+    return ok;
+}
+
+struct Decoded {
+    int samplerate = 0, channels = 0;
+    std::vector<std::int16_t> samples;
+    std::int64_t frames() const { return channels ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
+    std::map<int, std::string> tags;
+};
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        ADD_FAILURE() << "cannot decode " << path << ": " << sf_strerror(nullptr);
+        return d;
+    }
+    d.samplerate = info.samplerate;
+    d.channels = info.channels;
+    for (const int field : {SF_STR_TITLE, SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_COMMENT, SF_STR_TRACKNUMBER})
+        if (const char* s = sf_get_string(f, field)) d.tags[field] = s;
+    std::vector<std::int16_t> block(8192 * static_cast<std::size_t>(info.channels));
+    for (;;) {
+        const sf_count_t n = sf_readf_short(f, block.data(), 8192);
+        if (n <= 0) break;
+        d.samples.insert(d.samples.end(), block.begin(), block.begin() + n * info.channels);
+    }
+    sf_close(f);
+    return d;
+}
+
+// Checks every element of `k` in the decoded audio, shifted by `offset`
+// frames: inside each mark a clean tone at the right level, inside each
+// longer gap near-silence. The edges of each element are left out, where a
+// lossy codec smears the hard keying.
+void expectkeyed(const Keyed& k, const Decoded& d, std::int64_t offset, double margin_seconds) {
+    const auto margin = static_cast<std::int64_t>(margin_seconds * k.samplerate);
+    int failures = 0;
+    for (const Keyed::Element& e : k.elements) {
+        const std::int64_t from = e.start + offset + margin, to = e.start + offset + e.frames - margin;
+        if (to <= from || to > d.frames()) continue;
+        for (int c = 0; c < d.channels && failures < 5; ++c) {
+            auto at = [&](std::int64_t i) { return static_cast<double>(d.samples[static_cast<std::size_t>(i * d.channels + c)]); };
+            if (e.mark) {
+                // Least-squares fit of a*sin + b*cos at the tone frequency; what
+                // the fit leaves is energy away from the tone.
+                double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0, yy = 0;
+                for (std::int64_t i = from; i < to; ++i) {
+                    const double t = kTwoPi * k.frequency * static_cast<double>(i) / k.samplerate;
+                    const double s = std::sin(t), co = std::cos(t), y = at(i);
+                    ss += s * s, cc += co * co, sc += s * co, ys += y * s, yc += y * co, yy += y * y;
+                }
+                const double det = ss * cc - sc * sc, a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+                const double tone = a * ys + b * yc, away = yy - tone;
+                const double level = std::hypot(a, b) / kAmplitude;
+                if (level < 0.85 || level > 1.15 || away > 0.003 * tone) {
+                    ADD_FAILURE() << "mark at frame " << e.start << " channel " << c << ": level " << level
+                                  << ", energy away from the tone " << 10 * std::log10(away / tone) << " dB";
+                    ++failures;
+                }
+            } else if (e.frames >= 3 * k.unit) {
+                double yy = 0;
+                for (std::int64_t i = from; i < to; ++i) yy += at(i) * at(i);
+                const double rms = std::sqrt(yy / static_cast<double>(to - from));
+                if (rms > 0.01 * kAmplitude) {
+                    ADD_FAILURE() << "gap at frame " << e.start << " channel " << c << ": RMS " << rms;
+                    ++failures;
+                }
+            }
+        }
+    }
+}
+
+struct RoundTrip {
+    AudioFileFormat format;
+    int samplerate, channels;
+    std::int64_t offset;  // frames the decoded audio lags the input
+    std::int64_t extra;   // frames the decoded audio may have beyond offset + input
+};
+
+std::string formatcase(const testing::TestParamInfo<RoundTrip>& param) {
+    return std::string(extensionof(param.param.format)) + std::to_string(param.param.samplerate) +
+           (param.param.channels == 1 ? "mono" : "stereo");
+}
+
+class Encoders : public testing::TestWithParam<RoundTrip> {
+protected:
+    test::TempDir dir;
+    std::string path() const { return dir.file("out." + std::string(extensionof(GetParam().format))); }
+    EncoderSettings settings() const {
+        EncoderSettings s;
+        s.format = GetParam().format;
+        s.samplerate = GetParam().samplerate;
+        s.channels = GetParam().channels;
+        return s;
+    }
+};
+
+TEST_P(Encoders, DecodeToTheKeyedToneAtItsTimes) {
+    const RoundTrip c = GetParam();
+    const Keyed k = keyed(c.samplerate, c.channels, c.samplerate / 10, kWords, 4 * c.samplerate);
+    std::string err;
+    ASSERT_TRUE(encodeto(path(), settings(), k.samples, &err)) << err;
+    const Decoded d = decode(path());
+    EXPECT_EQ(d.samplerate, c.samplerate);
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_GE(d.frames(), k.frames() + c.offset);
+    EXPECT_LE(d.frames(), k.frames() + c.offset + c.extra);
+    if (c.format == AudioFileFormat::flac) {
+        EXPECT_TRUE(d.samples == k.samples) << "FLAC must give back every sample";
+    } else {
+        expectkeyed(k, d, c.offset, 0.025);
+    }
+}
+
+TEST(Tags, WithBytesThatAreNotUtf8KeepTheRest) {
+    test::TempDir dir;
+    EncoderSettings s;
+    s.tags.title = "Lesson \xC3 \xFF\xFE 2";  // a cut-off character and two bytes UTF-8 never uses
+    std::string err;
+    ASSERT_TRUE(encodeto(dir.file("t.flac"), s, keyed(11025, 1, 1102, {-3, 1, -3}).samples, &err)) << err;
+    EXPECT_EQ(decode(dir.file("t.flac")).tags.at(SF_STR_TITLE), "Lesson \uFFFD \uFFFD\uFFFD 2");
+}
+
+// Caps the size of files this process may write, for one test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ignorefilesizesignal();
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_P(Encoders, AFailedWriteNamesTheOutputAndTheCause) {
+    const Keyed k = keyed(GetParam().samplerate, GetParam().channels, GetParam().samplerate / 10, kWords,
+                          20 * GetParam().samplerate);
+    std::string err;
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(encodeto(path(), settings(), k.samples, &err));
+    }
+    EXPECT_NE(err.find("'" + path() + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+
+    // A descriptor that cannot be written at all.
+    test::writefile(path(), "");
+    const int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    err.clear();
+    auto encoder = openencoder(settings(), fd, "standard output", &err);
+    const bool ok = encoder && feed(*encoder, k.samples, &err) && encoder->finish(&err);
+    ::close(fd);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+    EXPECT_NE(err.find("Bad file descriptor"), std::string::npos) << err;
+}
+
+// Everything read from a pipe until its write end closes.
+class PipeReader {
+public:
+    PipeReader() {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        read_ = fds[0];
+        write_ = fds[1];
+        thread_ = std::thread([this] {
+            char buf[65536];
+            for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) bytes_.append(buf, static_cast<std::size_t>(n));
+        });
+    }
+    ~PipeReader() {
+        closewrite();
+        thread_.join();
+        ::close(read_);
+    }
+    int fd() const { return write_; }
+    std::string take() {
+        closewrite();
+        thread_.join();
+        thread_ = std::thread([] {});
+        return bytes_;
+    }
+
+private:
+    void closewrite() {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+    int read_ = -1, write_ = -1;
+    std::string bytes_;
+    std::thread thread_;
+};
+
+TEST_P(Encoders, StreamToAPipeUnlessTheFormatMustSeek) {
+    const Keyed k = keyed(GetParam().samplerate, GetParam().channels, GetParam().samplerate / 10, kWords);
+    PipeReader pipe;
+    std::string err;
+    auto encoder = openencoder(settings(), pipe.fd(), "standard output", &err);
+    if (GetParam().format == AudioFileFormat::flac) {
+        EXPECT_EQ(encoder, nullptr);
+        EXPECT_NE(err.find("standard output"), std::string::npos) << err;
+        EXPECT_NE(err.find("pipe"), std::string::npos) << err;
+        return;
+    }
+    ASSERT_NE(encoder, nullptr) << err;
+    ASSERT_TRUE(feed(*encoder, k.samples, &err) && encoder->finish(&err)) << err;
+    test::writefile(path(), pipe.take());
+    const Decoded d = decode(path());
+    EXPECT_GE(d.frames(), k.frames() + GetParam().offset);
+    EXPECT_LE(d.frames(), k.frames() + GetParam().offset + GetParam().extra);
+}
+
+// MP3 decodes one encoder delay (576) plus the decoder's delay (529) late,
+// and pads the end with at least one granule (576) up to a whole frame.
+INSTANTIATE_TEST_SUITE_P(Formats, Encoders,
+                         testing::Values(RoundTrip{AudioFileFormat::flac, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::flac, 44100, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 44100, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 48000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 48000, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 11025, 1, 1105, 576 + 575 - 529},
+                                         RoundTrip{AudioFileFormat::mp3, 44100, 2, 1105, 576 + 1151 - 529}),
+                         formatcase);
+
+// FLAC, Ogg Vorbis and Opus keep their tags as Vorbis comments.
+class VorbisComments : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(VorbisComments, HoldTheTags) {
+    test::TempDir dir;
+    EncoderSettings s;
+    s.format = GetParam().format;
+    s.samplerate = GetParam().samplerate;
+    s.tags = {"モールス練習 1", "Kelvox Learner", "Übungen", "800 Hz, 20 WPM", 7};
+    const std::string path = dir.file("t." + std::string(extensionof(s.format)));
+    std::string err;
+    ASSERT_TRUE(encodeto(path, s, keyed(s.samplerate, 1, s.samplerate / 10, {-3, 1, -3}).samples, &err)) << err;
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.tags.at(SF_STR_TITLE), "モールス練習 1");
+    EXPECT_EQ(d.tags.at(SF_STR_ARTIST), "Kelvox Learner");
+    EXPECT_EQ(d.tags.at(SF_STR_ALBUM), "Übungen");
+    EXPECT_EQ(d.tags.at(SF_STR_COMMENT), "800 Hz, 20 WPM");
+    EXPECT_EQ(d.tags.at(SF_STR_TRACKNUMBER), "7");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VorbisComments,
+                         testing::Values(RoundTrip{AudioFileFormat::flac, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 48000, 1, 0, 0}),
+                         formatcase);
+
+// The encoder cuts long audio into stretches that are encoded side by side
+// and joined; wherever the joins fall, every mark must keep its time.
+struct LongCase {
+    const char* name;
+    std::vector<int> units;
+    std::int64_t unit;
+};
+
+class Mp3Joins : public testing::TestWithParam<LongCase> {};
+
+TEST_P(Mp3Joins, KeepEveryMarkInPlace) {
+    // Over 3 MB of samples: several stretches of about 1 MB each.
+    const Keyed k = keyed(11025, 1, GetParam().unit, GetParam().units, 1'700'000);
+    test::TempDir dir;
+    EncoderSettings s;
+    s.format = AudioFileFormat::mp3;
+    std::string err;
+    ASSERT_TRUE(encodeto(dir.file("long.mp3"), s, k.samples, &err)) << err;
+    const Decoded d = decode(dir.file("long.mp3"));
+    EXPECT_GE(d.frames(), k.frames() + 1105);
+    EXPECT_LE(d.frames(), k.frames() + 576 + 1151);
+    expectkeyed(k, d, 1105, 0.025);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, Mp3Joins,
+    testing::Values(LongCase{"WordGaps", kWords, 1102},
+                    // No silence long enough to cut at: one stream runs on
+                    // through every stretch.
+                    LongCase{"OnlyShortGaps", {1, -1, 3, -1}, 662}),
+    [](const testing::TestParamInfo<LongCase>& param) { return std::string(param.param.name); });
+
+// The frames of an ID3v2 tag, text decoded to UTF-8.
+std::map<std::string, std::string> id3v2frames(const std::string& file) {
+    std::map<std::string, std::string> frames;
+    if (file.size() < 10 || file.compare(0, 3, "ID3") != 0) return frames;
+    const int version = file[3];
+    auto syncsafe = [&](std::size_t at) {
+        std::size_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 7) | (static_cast<unsigned char>(file[at + i]) & 0x7F);
+        return v;
+    };
+    auto be32 = [&](std::size_t at) {
+        std::size_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(file[at + i]);
+        return v;
+    };
+    auto text = [](int encoding, std::string raw) {
+        std::string out;
+        if (encoding == 0) {  // Latin-1
+            for (const char ch : raw) {
+                const auto u = static_cast<unsigned char>(ch);
+                if (u < 0x80) out += ch;
+                else out += static_cast<char>(0xC0 | (u >> 6)), out += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        } else if (encoding == 1 || encoding == 2) {  // UTF-16 with a byte-order mark, or big-endian
+            bool big = encoding == 2;
+            std::size_t i = 0;
+            if (encoding == 1 && raw.size() >= 2) {
+                big = static_cast<unsigned char>(raw[0]) == 0xFE;
+                i = 2;
+            }
+            for (; i + 1 < raw.size(); i += 2) {
+                auto unit = [&](std::size_t at) {
+                    const auto a = static_cast<unsigned char>(raw[at]), b = static_cast<unsigned char>(raw[at + 1]);
+                    return static_cast<char32_t>(big ? (a << 8 | b) : (b << 8 | a));
+                };
+                char32_t c = unit(i);
+                if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+                    i += 2;
+                }
+                if (c == 0) break;
+                if (c < 0x80) {
+                    out += static_cast<char>(c);
+                } else if (c < 0x800) {
+                    out += static_cast<char>(0xC0 | (c >> 6));
+                    out += static_cast<char>(0x80 | (c & 0x3F));
+                } else if (c < 0x10000) {
+                    out += static_cast<char>(0xE0 | (c >> 12));
+                    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (c & 0x3F));
+                } else {
+                    out += static_cast<char>(0xF0 | (c >> 18));
+                    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+        } else {
+            out = raw;
+        }
+        while (!out.empty() && out.back() == '\0') out.pop_back();
+        return out;
+    };
+    const std::size_t end = 10 + syncsafe(6);
+    for (std::size_t at = 10; at + 10 <= end && at + 10 <= file.size() && file[at] != '\0';) {
+        const std::string id = file.substr(at, 4);
+        const std::size_t size = version == 4 ? syncsafe(at + 4) : be32(at + 4);
+        const std::string body = file.substr(at + 10, size);
+        at += 10 + size;
+        if (body.empty()) continue;
+        const int encoding = body[0];
+        std::string raw = body.substr(1);
+        if (id == "COMM") {
+            // Language, then a description ended by a NUL (two in UTF-16).
+            raw = raw.substr(3);
+            const bool wide = encoding == 1 || encoding == 2;
+            std::size_t i = 0;
+            while (i < raw.size() && !(raw[i] == '\0' && (!wide || (i + 1 < raw.size() && raw[i + 1] == '\0'))))
+                i += wide ? 2 : 1;
+            raw = raw.substr(std::min(raw.size(), i + (wide ? 2 : 1)));
+        }
+        frames[id] = text(encoding, raw);
+    }
+    return frames;
+}
+
+TEST(Mp3Tags, AreId3FramesInAnyScript) {
+    for (const AudioTags& tags :
+         {AudioTags{"Lesson 1", "Kelvox Learner", "Drills", "800 Hz, 20 WPM", 7},
+          AudioTags{"モールス練習 1", "Kelvox Learner", "Übungen", "和文 800 Hz", 12}}) {
+        test::TempDir dir;
+        EncoderSettings s;
+        s.format = AudioFileFormat::mp3;
+        s.tags = tags;
+        std::string err;
+        ASSERT_TRUE(encodeto(dir.file("t.mp3"), s, keyed(11025, 1, 1102, {-3, 1, -3}).samples, &err)) << err;
+        const std::string file = test::readfile(dir.file("t.mp3"));
+        const auto frames = id3v2frames(file);
+        EXPECT_EQ(frames.count("TIT2") ? frames.at("TIT2") : "", tags.title);
+        EXPECT_EQ(frames.count("TPE1") ? frames.at("TPE1") : "", tags.artist);
+        EXPECT_EQ(frames.count("TALB") ? frames.at("TALB") : "", tags.album);
+        EXPECT_EQ(frames.count("COMM") ? frames.at("COMM") : "", tags.comment);
+        EXPECT_EQ(frames.count("TRCK") ? frames.at("TRCK") : "", std::to_string(tags.track));
+        // The audio still decodes after the tag.
+        EXPECT_GT(decode(dir.file("t.mp3")).frames(), 3 * 1102);
+    }
+}
+
+TEST(Mp3Tags, NoneWhenThereAreNoTags) {
+    test::TempDir dir;
+    EncoderSettings s;
+    s.format = AudioFileFormat::mp3;
+    std::string err;
+    ASSERT_TRUE(encodeto(dir.file("t.mp3"), s, keyed(11025, 1, 1102, {-3, 1, -3}).samples, &err)) << err;
+    const std::string file = test::readfile(dir.file("t.mp3"));
+    ASSERT_GE(file.size(), 2u);
+    // The file starts with an MP3 frame's sync bits, not a tag.
+    EXPECT_EQ(static_cast<unsigned char>(file[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(file[1]) & 0xE0, 0xE0);
+    EXPECT_EQ(file.find("TAG", file.size() - 128), std::string::npos);
+}
+
+struct SizeCase {
+    AudioFileFormat format;
+    int samplerate, channels, low, high;  // kbps
+};
+
+class Bitrate : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(Bitrate, SetsTheSizeOfTheFile) {
+    const SizeCase c = GetParam();
+    const Keyed k = keyed(c.samplerate, c.channels, c.samplerate / 10, kWords, 10 * c.samplerate);
+    const double seconds = static_cast<double>(k.frames()) / c.samplerate;
+    test::TempDir dir;
+    std::vector<double> sizes;
+    for (const int kbps : {c.low, c.high}) {
+        EncoderSettings s;
+        s.format = c.format;
+        s.samplerate = c.samplerate;
+        s.channels = c.channels;
+        s.bitrate = kbps;
+        std::string err;
+        ASSERT_TRUE(encodeto(dir.file("b"), s, k.samples, &err)) << err;
+        sizes.push_back(static_cast<double>(test::readfile(dir.file("b")).size()));
+        // MP3 keeps a constant bitrate; the others spend less on silence.
+        if (c.format == AudioFileFormat::mp3) {
+            EXPECT_NEAR(sizes.back() * 8 / seconds / 1000, kbps, 0.15 * kbps) << kbps << " kbps";
+        }
+    }
+    EXPECT_GT(sizes[1], 1.3 * sizes[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Bitrate,
+                         testing::Values(SizeCase{AudioFileFormat::mp3, 11025, 1, 8, 32},
+                                         SizeCase{AudioFileFormat::mp3, 44100, 2, 48, 128},
+                                         SizeCase{AudioFileFormat::opus, 48000, 1, 24, 96},
+                                         SizeCase{AudioFileFormat::ogg, 11025, 1, 20, 50},
+                                         SizeCase{AudioFileFormat::ogg, 44100, 2, 64, 256}));
+
+struct RefusedCase {
+    EncoderSettings settings;
+    const char* says;
+};
+
+class Refused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, SettingsAFormatCannotTake) {
+    test::TempDir dir;
+    const int fd = ::open(dir.file("x").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string err;
+    EXPECT_EQ(openencoder(GetParam().settings, fd, "'book.x'", &err), nullptr);
+    ::close(fd);
+    EXPECT_NE(err.find("'book.x'"), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
+}
+
+EncoderSettings with(AudioFileFormat format, int samplerate, int channels, int bitrate) {
+    EncoderSettings s;
+    s.format = format;
+    s.samplerate = samplerate;
+    s.channels = channels;
+    s.bitrate = bitrate;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refused,
+    testing::Values(RefusedCase{with(AudioFileFormat::opus, 11025, 1, 0), "Opus takes 8,000, 12,000, 16,000"},
+                    RefusedCase{with(AudioFileFormat::opus, 48000, 1, 300), "6 to 256 kbps"},
+                    RefusedCase{with(AudioFileFormat::opus, 48000, 2, 5), "12 to 512 kbps"},
+                    RefusedCase{with(AudioFileFormat::mp3, 11025, 1, 17), "8, 16, 24, 32, 40, 48, 56 or 64 kbps"},
+                    RefusedCase{with(AudioFileFormat::mp3, 44100, 2, 16), "32, 40, 48"},
+                    RefusedCase{with(AudioFileFormat::mp3, 96000, 2, 0), "MP3 takes 8,000"},
+                    RefusedCase{with(AudioFileFormat::ogg, 11025, 1, 500), "kbps"},
+                    RefusedCase{with(AudioFileFormat::flac, 11025, 3, 0), "mono or stereo"},
+                    RefusedCase{with(AudioFileFormat::wav, 11025, 1, 0), "WAV"}));
+
+TEST(Encoder, AudioEndingInsideASampleIsAnError) {
+    test::TempDir dir;
+    for (const AudioFileFormat format : {AudioFileFormat::flac, AudioFileFormat::mp3}) {
+        const int fd = ::open(dir.file("x").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::string err;
+        auto encoder = openencoder(with(format, 11025, 1, 0), fd, "'x'", &err);
+        ASSERT_NE(encoder, nullptr) << err;
+        const unsigned char bytes[3] = {1, 2, 3};
+        const ByteSpan part{bytes, 3};
+        EXPECT_TRUE(encoder->write(std::span<const ByteSpan>(&part, 1), &err)) << err;
+        EXPECT_FALSE(encoder->finish(&err));
+        EXPECT_NE(err.find("'x'"), std::string::npos) << err;
+        ::close(fd);
+    }
+}
+
+TEST(AudioFormat, NamesAndExtensions) {
+    const std::pair<const char*, AudioFileFormat> known[] = {
+        {"wav", AudioFileFormat::wav}, {"FLAC", AudioFileFormat::flac}, {"Ogg", AudioFileFormat::ogg},
+        {"opus", AudioFileFormat::opus}, {"mP3", AudioFileFormat::mp3}};
+    for (const auto& [name, format] : known) {
+        AudioFileFormat parsed = AudioFileFormat::wav;
+        EXPECT_TRUE(parseaudioformat(name, &parsed)) << name;
+        EXPECT_EQ(parsed, format) << name;
+        AudioFileFormat back = AudioFileFormat::wav;
+        EXPECT_TRUE(parseaudioformat(extensionof(format), &back));
+        EXPECT_EQ(back, format);
+    }
+    for (const char* name : {"", "mp", "mp3 ", ".mp3", "wave", "oga", "vorbis"})
+        EXPECT_FALSE(parseaudioformat(name, nullptr)) << name;
+}
+
+TEST(AudioFormat, DefaultBitrates) {
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::mp3, 11025, 1), 16);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::mp3, 44100, 2), 64);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 48000, 1), 48);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 48000, 2), 96);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::flac, 44100, 2), 0);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::wav, 44100, 2), 0);
+    // Vorbis states a nominal rate for its quality; ours lies within the
+    // range an explicit bitrate may take.
+    for (const auto& [rate, channels] : {std::pair{11025, 1}, std::pair{44100, 2}}) {
+        const int kbps = defaultbitrate(AudioFileFormat::ogg, rate, channels);
+        test::TempDir dir;
+        std::string err;
+        EXPECT_TRUE(encodeto(dir.file("d.ogg"), with(AudioFileFormat::ogg, rate, channels, kbps),
+                             keyed(rate, channels, rate / 10, {-3, 1, -3}).samples, &err))
+            << kbps << " kbps: " << err;
+    }
+}
+
+}  // namespace
+}  // namespace kelvox
