@@ -2,14 +2,17 @@
 #   make run   installs what is missing, builds, starts the window
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
-# Other targets: build, screenshot, bench, install (PREFIX=/usr/local,
-# DESTDIR=), deb, clean. `make build` puts the window at build/gui/kelvox and
-# kelvox-cli at build/kelvox-cli.
+# Other targets: build, screenshot, bench, fuzz, fuzz-ci, install
+# (PREFIX=/usr/local, DESTDIR=), deb, clean. `make build` puts the window at
+# build/gui/kelvox and kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
 TESTBUILD  ?= build-test
 BENCHBUILD ?= build-bench
 DEBBUILD   ?= build-deb
+FUZZBUILD  ?= build-fuzz
+FUZZ_SECONDS    ?= 60
+FUZZ_CI_SECONDS ?= 20
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
@@ -25,10 +28,12 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev qt6-base-dev fonts-ipafont-go
 # dpkg-buildflags come with dpkg-dev, and CPack asks file which files are
 # programs.
 DEB_PACKAGES := dpkg-dev file
+# What the fuzz targets add: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-deb build run test screenshot bench install deb clean
+.PHONY: all deps deps-deb deps-fuzz build run test screenshot bench fuzz-build fuzz fuzz-ci install deb clean
 
 all: build
 
@@ -49,6 +54,9 @@ deps:
 
 deps-deb:
 	$(call install-missing,$(PACKAGES) $(DEB_PACKAGES))
+
+deps-fuzz:
+	$(call install-missing,$(PACKAGES) $(FUZZ_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVOX_TESTS=OFF
@@ -80,6 +88,19 @@ bench: deps
 	cmake --build $(BENCHBUILD) -j $(JOBS)
 	bench/run $(BENCHBUILD)
 
+fuzz-build: deps-fuzz
+	cmake -S fuzz -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+# Each target in turn for FUZZ_SECONDS; new inputs go to $(FUZZBUILD)/corpus,
+# inputs that break a target to $(FUZZBUILD)/findings.
+fuzz: fuzz-build
+	fuzz/run $(FUZZBUILD) $(FUZZ_SECONDS)
+
+# For CI: every target over its seeds, then a short bounded run.
+fuzz-ci: fuzz-build
+	fuzz/run $(FUZZBUILD) $(FUZZ_CI_SECONDS)
+
 # Installs kelvox, kelvox-cli, their manual pages, the desktop entry, the
 # AppStream metadata and the icons into
 # $(DESTDIR)$(PREFIX), through sudo when that is not writable to you.
@@ -106,4 +127,4 @@ deb: deps-deb
 	@echo "Wrote" kelvox_*.deb
 
 clean:
-	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(DEBBUILD) kelvox_*.deb
+	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(DEBBUILD) $(FUZZBUILD) kelvox_*.deb

@@ -1,15 +1,17 @@
 #include "app/conversion.h"
 
-#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
+#include <algorithm>
+#include <memory>
+#include <optional>
 
+#include "app/naming.h"
 #include "app/outputfile.h"
-#include "app/textreader.h"
+#include "app/parts.h"
+#include "app/subtitles.h"
 
 namespace kelvox {
 
@@ -17,86 +19,467 @@ namespace {
 
 // True when both paths name the same existing file (also through a link).
 bool samefile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
+bool isfolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The most frames a part may hold to last at most `minutes`.
+std::uint64_t maxframes(const WavLayout& layout, int minutes) {
+    if (minutes <= 0) return 0;
+    return static_cast<std::uint64_t>(minutes) * 60 * static_cast<std::uint64_t>(layout.samplerate);
+}
+
+// The layout of a part of `frames` frames (its units are not counted).
+WavLayout partlayout(const WavLayout& layout, std::uint64_t frames) {
+    WavLayout w = layout;
+    w.datasize = frames * static_cast<std::uint64_t>(w.framebytes());
+    return w;
+}
+
+// Follows the parity of a part's elements to count its frames.
+class FrameCount {
+public:
+    explicit FrameCount(const WavLayout& layout) : layout_(layout) {}
+    void begin() {
+        frames_ = units_ = 0;
+        gapnext_ = true;
+    }
+    void add(std::span<const std::int16_t> run) {
+        if (layout_.charspeed == 0) {
+            // Every unit lasts the same: count units, and the parity as it ends.
+            for (const std::int16_t e : run) units_ += static_cast<std::uint64_t>(e > 0 ? e : 0);
+            if (run.size() % 2 == 1) gapnext_ = !gapnext_;
+            return;
+        }
+        for (const std::int16_t e : run) {
+            if (e > 0) {
+                frames_ += static_cast<std::uint64_t>(layout_.frames(e, !gapnext_));
+                units_ += static_cast<std::uint64_t>(e);
+            }
+            gapnext_ = !gapnext_;
+        }
+    }
+    std::uint64_t frames() const {
+        return layout_.charspeed == 0 ? units_ * static_cast<std::uint64_t>(layout_.unitsamples) : frames_;
+    }
+    std::uint64_t units() const { return units_; }
+
+private:
+    const WavLayout& layout_;
+    std::uint64_t frames_ = 0, units_ = 0;
+    bool gapnext_ = true;
+};
+
+std::string changedmessage(const TextInput& input) {
+    return "The text in " + input.name() + " changed while it was converted, so nothing was written. " +
+           "Convert it again.";
+}
+
+// Counts the frames of every part: the first pass.
+class PartCounter : public PartSink {
+public:
+    PartCounter(const WavLayout& layout, std::vector<std::uint64_t>& frames)
+        : count_(layout), frames_(frames) {}
+    bool beginpart(int, std::string*) override {
+        count_.begin();
+        return true;
+    }
+    bool elements(std::span<const std::int16_t> run, std::string*) override {
+        count_.add(run);
+        return true;
+    }
+    bool endpart(std::string*) override {
+        frames_.push_back(count_.frames());
+        units_ += count_.units();
+        return true;
+    }
+    std::uint64_t units() const { return units_; }
+
+private:
+    FrameCount count_;
+    std::vector<std::uint64_t>& frames_;
+    std::uint64_t units_ = 0;
+};
+
+// Every file of one run, kept back until all of them are complete: then
+// they appear together, and after a failure none does.
+class RunFiles {
+public:
+    OutputFile* open(const std::string& path, std::string* err) {
+        struct stat st {};
+        const bool existed = ::lstat(path.c_str(), &st) == 0;
+        auto file = std::make_unique<OutputFile>();
+        if (!file->open(path, err)) return nullptr;
+        files_.push_back({path, existed, std::move(file)});
+        return files_.back().file.get();
+    }
+    bool commit(std::string* err) {
+        std::vector<std::string> made;
+        for (Entry& entry : files_) {
+            if (!entry.file->commit(err)) {
+                // The files of this run that already stand would be a run
+                // half done: take back those that were not there before (a
+                // file that was replaced cannot be given back; a device or a
+                // link is never removed).
+                for (const std::string& path : made) ::unlink(path.c_str());
+                files_.clear();
+                return false;
+            }
+            struct stat st {};
+            if (!entry.existed && ::lstat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                made.push_back(entry.path);
+        }
+        files_.clear();
+        return true;
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        bool existed;  // something stood at the path before the run
+        std::unique_ptr<OutputFile> file;
+    };
+    std::vector<Entry> files_;
+};
+
+// Makes room for `count` open files at once, if the system allows it.
+bool roomforfiles(std::size_t count, std::string* err) {
+    constexpr rlim_t kSpare = 64;  // the program's own descriptors and the libraries'
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    const rlim_t needed = static_cast<rlim_t>(count) + kSpare;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return true;
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= needed) {
+        limit.rlim_cur = needed;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) return true;
+    }
+    if (err)
+        *err = "The run would write " + withcommas(count) +
+               " files, more than this system lets a program keep open at once. Make the parts longer.";
+    return false;
+}
+
+// The audio of every part: one file each (or standard output) with its
+// samples: a WAV with its header and tags around them, any other format
+// through its encoder.
+class AudioParts : public PartSink {
+public:
+    AudioParts(const ConversionSettings& settings, const ConversionPlan& plan, const OutputTarget& target,
+               const TextInput& input, Renderer& renderer, RunFiles& files, std::vector<WrittenFile>* written)
+        : settings_(settings),
+          plan_(plan),
+          target_(target),
+          input_(input),
+          renderer_(renderer),
+          files_(files),
+          written_(written) {}
+
+    bool beginpart(int number, std::string* err) override {
+        if (static_cast<std::size_t>(number) > plan_.partframes.size()) {
+            if (err) *err = changedmessage(input_);
+            return false;
+        }
+        part_ = number;
+        const bool tostdout = target_.fd >= 0;
+        path_ = tostdout ? std::string("-") : audiopath(target_.path, settings_, number);
+        OutputFile* file = nullptr;
+        if (!tostdout && (file = files_.open(path_, err)) == nullptr) return false;
+        if (settings_.format != AudioFileFormat::wav) {
+            EncoderSettings encoding;
+            encoding.format = settings_.format;
+            encoding.samplerate = plan_.layout.samplerate;
+            encoding.channels = plan_.layout.channels;
+            encoding.bitrate = settings_.bitrate;
+            encoding.tags = parttags(settings_, number);
+            encoder_ = openencoder(encoding, tostdout ? target_.fd : file->fd(),
+                                   tostdout ? std::string("standard output") : "'" + path_ + "'", err);
+            if (!encoder_) return false;
+            renderer_.begin(*encoder_);
+            return true;
+        }
+        ByteSink* sink = file;
+        if (tostdout) sink = &stdout_.emplace(target_.fd, "standard output");
+        const std::size_t index = static_cast<std::size_t>(number) - 1;
+        const WavLayout layout = partlayout(plan_.layout, plan_.partframes[index]);
+        info_ = wavtags(settings_, number);
+        header_ = wavheader(layout, static_cast<std::uint32_t>(info_.size()));
+        renderer_.begin(*sink);
+        return renderer_.bytes(header_.data(), header_.size(), err);
+    }
+
+    bool elements(std::span<const std::int16_t> run, std::string* err) override {
+        return renderer_.render(run, err);
+    }
+
+    bool endpart(std::string* err) override {
+        const std::size_t index = static_cast<std::size_t>(part_) - 1;
+        if (renderer_.frames() != plan_.partframes[index]) {
+            if (err) *err = changedmessage(input_);
+            return false;
+        }
+        const bool wav = settings_.format == AudioFileFormat::wav;
+        if (!renderer_.bytes(info_.data(), wav ? info_.size() : 0, err) || !renderer_.flush(err))
+            return false;
+        if (encoder_ && !encoder_->finish(err)) return false;
+        encoder_.reset();
+        // A compressed file's size is known once it is complete.
+        if (written_)
+            written_->push_back(
+                {path_, plan_.seconds(index), wav ? plan_.wavsize(index, settings_) : 0, wav});
+        parts_ = part_;
+        return true;
+    }
+
+    std::size_t parts() const { return static_cast<std::size_t>(parts_); }
+
+private:
+    const ConversionSettings& settings_;
+    const ConversionPlan& plan_;
+    const OutputTarget& target_;
+    const TextInput& input_;
+    Renderer& renderer_;
+    RunFiles& files_;
+    std::vector<WrittenFile>* written_;
+    std::optional<FdSink> stdout_;
+    std::unique_ptr<AudioEncoder> encoder_;
+    int part_ = 0, parts_ = 0;
+    std::string path_;
+    std::array<unsigned char, 44> header_{};
+    std::vector<unsigned char> info_;
+};
+
+// The subtitle track of every part.
+class SubtitleParts : public PartSink {
+public:
+    SubtitleParts(const ConversionSettings& settings, SubtitleFormat format, const WavLayout& layout,
+                  RunFiles& files)
+        : settings_(settings), format_(format), layout_(layout), count_(layout_), files_(files) {}
+
+    bool beginpart(int number, std::string* err) override {
+        if ((file_ = files_.open(subtitlepath(settings_, number), err)) == nullptr) return false;
+        cues_.emplace(format_);
+        text_ = cues_->header();
+        count_.begin();
+        pending_ = false;
+        return true;
+    }
+
+    bool elements(std::span<const std::int16_t> run, std::string*) override {
+        count_.add(run);
+        return true;
+    }
+
+    bool word(const std::string& text, std::string* err) override {
+        const std::uint64_t now = milliseconds();
+        if (pending_) cues_->cue(start_, now, word_, text_);
+        pending_ = true;
+        start_ = now;
+        word_ = text;
+        return text_.size() < (std::size_t{64} << 10) || send(err);
+    }
+
+    bool endpart(std::string* err) override {
+        if (pending_) cues_->cue(start_, milliseconds(), word_, text_);  // the last word: to the end
+        pending_ = false;
+        return send(err);
+    }
+
+private:
+    std::uint64_t milliseconds() const { return framemilliseconds(count_.frames(), layout_.samplerate); }
+    bool send(std::string* err) {
+        const ByteSpan span{reinterpret_cast<const unsigned char*>(text_.data()), text_.size()};
+        if (!file_->write(std::span(&span, 1), err)) return false;
+        text_.clear();
+        return true;
+    }
+
+    const ConversionSettings& settings_;
+    SubtitleFormat format_;
+    WavLayout layout_;
+    FrameCount count_;  // where the part has got to
+    RunFiles& files_;
+    OutputFile* file_ = nullptr;
+    std::optional<CueWriter> cues_;
+    std::string text_;      // cues not yet written
+    bool pending_ = false;  // a word waits for the next to end its cue
+    std::uint64_t start_ = 0;
+    std::string word_;
+};
+
 }  // namespace
 
-ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
-                    ElementList& elements, std::string* err, TextEncoding encoding,
-                    TextSummary* summary, const EncodeOptions& options) {
-    elements.start();
-    TextReader reader(encoding, summary ? &codetable : nullptr, codetable.signs());
-    std::vector<char> block(std::size_t{64} << 10);
-    std::string text;
-    text.reserve(block.size());
-    auto encode = [&](bool end) {
-        if (encodeline(codetable, elements, text, options) && (!end || encodeend(codetable, elements, options)))
-            return true;
-        if (err)
-            *err = "The text in " + name + " is too long to send in one piece (more than " +
-                   withcommas(ElementList::capacity) + " Morse elements). Split it into smaller files.";
-        return false;
-    };
-    while (!reader.ended()) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (err) *err = "Could not read " + name + ": " + std::strerror(errno) + ".";
-            return ReadStatus::failed;
-        }
-        text.clear();
-        if (n == 0)
-            reader.finish(text);
-        else
-            reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
-        // The text ends at the end of the file or at a Ctrl-Z.
-        if (!encode(n == 0 || reader.ended())) return ReadStatus::failed;
-        if (n == 0) break;
-    }
-    if (summary) *summary = reader.summary();
+RenderSettings rendersettings(const ConversionSettings& settings) {
+    RenderSettings r = settings.render;
+    r.samplerate = settings.format == AudioFileFormat::opus ? 48000 : 0;
+    return r;
+}
+
+double ConversionPlan::seconds(std::size_t part) const {
+    return static_cast<double>(partframes[part]) / layout.samplerate;
+}
+
+std::uint64_t ConversionPlan::wavsize(std::size_t part, const ConversionSettings& settings) const {
+    return partframes[part] * static_cast<std::uint64_t>(layout.framebytes()) + 44 +
+           wavtags(settings, static_cast<int>(part) + 1).size();
+}
+
+std::string audiopath(const std::string& output, const ConversionSettings& settings, int number) {
+    return settings.parts() ? partpath(output, number) : output;
+}
+
+std::string subtitlepath(const ConversionSettings& settings, int number) {
+    return settings.parts() ? partpath(settings.subtitles, number) : settings.subtitles;
+}
+
+AudioTags parttags(const ConversionSettings& settings, int number) {
+    AudioTags tags = settings.tags;
+    tags.track = settings.parts() ? number : 0;
+    return tags;
+}
+
+std::vector<unsigned char> wavtags(const ConversionSettings& settings, int number) {
+    if (settings.tags.empty()) return {};
+    return wavinfochunk(parttags(settings, number));
+}
+
+ReadStatus plantext(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,
+                    ConversionPlan* plan, std::string* err) {
+    if (!checksettings(settings.render, err)) return ReadStatus::failed;
+    ConversionPlan p;
+    p.layout = layoutof(rendersettings(settings));
+    PartCounter counter(p.layout, p.partframes);
+    PartCutter cutter({&counter}, p.layout, maxframes(p.layout, settings.splitminutes));
+    const StreamOptions options{settings.encoding, settings.keying, false, settings.chapter};
+    const ReadStatus status = streamtext(input, codetable, options, cutter, &p.text, err);
+    if (status != ReadStatus::ok) return status;
+    // Every cut added a lead-in of 3 units: the whole is the text without them.
+    const std::uint64_t cuts = p.partframes.size() - 1;
+    std::uint64_t frames = 0;
+    for (const std::uint64_t f : p.partframes) frames += f;
+    p.layout.totalunits = counter.units() - 3 * cuts;
+    p.layout.datasize = (frames - cuts * static_cast<std::uint64_t>(p.layout.gapframes(3))) *
+                        static_cast<std::uint64_t>(p.layout.framebytes());
+    *plan = std::move(p);
     return ReadStatus::ok;
 }
 
-ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
-                      std::string* err, TextEncoding encoding, TextSummary* summary,
-                      const EncodeOptions& options) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (err) *err = "'" + path + "': " + std::strerror(errno) + ".";
-        return ReadStatus::cantopen;
+bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings, const std::string& output,
+                  const std::string& input, std::string* err) {
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k) {
+        const int number = static_cast<int>(k) + 1;
+        if (output != "-") paths.push_back(audiopath(output, settings, number));
+        if (!settings.subtitles.empty()) paths.push_back(subtitlepath(settings, number));
     }
-    const ReadStatus status =
-        encodefd(fd, "'" + path + "'", codetable, elements, err, encoding, summary, options);
-    ::close(fd);
-    return status;
-}
-
-bool checkrender(const WavLayout& layout, const std::string& output, const std::string& input,
-                 std::string* err) {
-    if (!input.empty() && samefile(input, output)) {
-        if (err)
-            *err = "The output '" + output + "' is the input text itself; writing it would " +
-                   "destroy the text. Choose another output name.";
-        return false;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::string& path = paths[k];
+        if (std::find(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(k), path) !=
+            paths.begin() + static_cast<std::ptrdiff_t>(k)) {
+            if (err)
+                *err =
+                    "The audio and the subtitles would both be written to '" + path + "'. Name them apart.";
+            return false;
+        }
+        if (!input.empty() && samefile(input, path)) {
+            if (err)
+                *err = "The output '" + path + "' is the input text itself; writing it would " +
+                       "destroy the text. Choose another output name.";
+            return false;
+        }
+        if (isfolder(path)) {
+            if (err)
+                *err = "Could not write '" + path + "': it is a folder. Give the name of a file to write.";
+            return false;
+        }
     }
-    if (layout.datasize > kMaxDataSize) {
-        if (err) *err = toolongmessage(layout) + " Nothing was written to '" + output + "'.";
+    if (settings.format != AudioFileFormat::wav) return true;
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k) {
+        // The RIFF size field holds everything after the first 8 bytes.
+        if (plan.wavsize(k, settings) - 8 <= 0xFFFFFFFFull) continue;
+        const WavLayout layout = partlayout(plan.layout, plan.partframes[k]);
+        const std::string path = output == "-"
+                                     ? "standard output"
+                                     : "'" + audiopath(output, settings, static_cast<int>(k) + 1) + "'";
+        if (err) *err = toolongmessage(layout) + " Nothing was written to " + path + ".";
         return false;
     }
     return true;
 }
 
-bool renderfile(const ElementList& elements, const RenderSettings& settings,
-                const std::string& output, const std::string& input, std::string* err,
-                const RenderProgress& progress) {
-    if (!checksettings(settings, err)) return false;
-    if (!checkrender(planwav(elements, settings), output, input, err)) return false;
-    OutputFile file;
-    return file.open(output, err) && makewav(elements, settings, file, err, progress) &&
-           file.commit(err);
+bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,
+                const ConversionPlan& plan, const OutputTarget& target, std::vector<WrittenFile>* written,
+                std::string* err, const RenderProgress& progress) {
+    SubtitleFormat subtitleformat = SubtitleFormat::webvtt;
+    if (!settings.subtitles.empty() && !subtitleformatof(settings.subtitles, &subtitleformat)) {
+        if (err) *err = "The subtitles '" + settings.subtitles + "' must be a .vtt or .srt file.";
+        return false;
+    }
+    const std::size_t files = (target.fd >= 0 ? 0 : plan.partframes.size()) +
+                              (settings.subtitles.empty() ? 0 : plan.partframes.size());
+    if (!roomforfiles(files, err) || !input.rewind(err)) return false;
+
+    std::uint64_t total = 0;  // every byte the renderer hands on
+    const auto framebytes = static_cast<std::uint64_t>(plan.layout.framebytes());
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k)
+        total += settings.format == AudioFileFormat::wav ? plan.wavsize(k, settings)
+                                                         : plan.partframes[k] * framebytes;
+    Renderer renderer(rendersettings(settings), progress, total);
+    RunFiles runfiles;
+    std::vector<WrittenFile> done;
+    AudioParts audio(settings, plan, target, input, renderer, runfiles, &done);
+    std::optional<SubtitleParts> subtitles;
+    std::vector<PartSink*> sinks{&audio};
+    if (!settings.subtitles.empty())
+        sinks.push_back(&subtitles.emplace(settings, subtitleformat, plan.layout, runfiles));
+    PartCutter cutter(sinks, plan.layout, maxframes(plan.layout, settings.splitminutes));
+    const StreamOptions options{settings.encoding, settings.keying, !settings.subtitles.empty(),
+                                settings.chapter};
+    if (streamtext(input, codetable, options, cutter, nullptr, err) != ReadStatus::ok) return false;
+    if (audio.parts() != plan.partframes.size()) {
+        if (err) *err = changedmessage(input);
+        return false;
+    }
+    if (!runfiles.commit(err)) return false;
+    for (WrittenFile& file : done) {
+        struct stat st {};
+        if (!file.sizeknown && file.path != "-" && ::stat(file.path.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            file.bytes = static_cast<std::uint64_t>(st.st_size);
+            file.sizeknown = true;
+        }
+    }
+    if (written) *written = std::move(done);
+    return true;
+}
+
+ReadStatus encodefile(const std::string& path, const CodeTable& codetable, std::string* err,
+                      TextEncoding encoding, TextSummary* summary) {
+    TextInput input;
+    const ReadStatus opened = input.openfile(path, err);
+    if (opened != ReadStatus::ok) return opened;
+    ConversionSettings settings;
+    settings.encoding = encoding;
+    ConversionPlan plan;
+    const ReadStatus status = plantext(input, codetable, settings, &plan, err);
+    if (status == ReadStatus::ok && summary) *summary = plan.text;
+    return status;
+}
+
+bool renderfile(const std::string& input, const CodeTable& codetable, const ConversionSettings& settings,
+                const std::string& output, std::string* err, const RenderProgress& progress) {
+    TextInput text;
+    ConversionPlan plan;
+    return text.openfile(input, err) == ReadStatus::ok &&
+           plantext(text, codetable, settings, &plan, err) == ReadStatus::ok &&
+           checkoutputs(plan, settings, output, input, err) &&
+           writeaudio(text, codetable, settings, plan, {output, -1}, nullptr, err, progress);
 }
 
 }  // namespace kelvox

@@ -1,49 +1,107 @@
 #pragma once
-// One conversion, shared by kelvox-cli and the window: read and encode a
-// text, then render it to a WAV file that appears only when complete.
+// One conversion, shared by kelvox-cli and the window: a text becomes audio
+// files (one, or parts) and, if asked, a subtitle track for each.
+//
+// It reads the text twice. The first pass encodes without rendering, which
+// is cheap: it counts the frames of every part and the characters for the
+// summary. So sizes are known before anything is written, and a WAV header
+// is right from its first byte. The second pass encodes again and renders,
+// a chunk at a time. Memory stays the same whatever the length of the text.
+// Every file appears only when the whole run is complete; after a failure
+// nothing of the run is left.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/encoding.h"
 #include "app/summary.h"
+#include "app/textstream.h"
 #include "morse/codetable.h"
-#include "morse/encoder.h"
-#include "render/bytesink.h"
+#include "render/encoder.h"
 #include "render/wav.h"
 
 namespace kelvox {
 
-enum class ReadStatus {
-    ok,
-    cantopen,  // the file could not be opened: "Can't Open File."
-    failed,    // reading failed part way, or the text is too long; nothing to render
+struct ConversionSettings {
+    RenderSettings render;  // its sample rate is ignored: the format decides
+    AudioFileFormat format = AudioFileFormat::wav;
+    int bitrate = 0;        // kbps for the lossy formats; 0: the format's default
+    AudioTags tags;         // the track number is set for parts
+    int splitminutes = 0;   // parts of at most this many minutes; 0: no limit
+    std::string chapter;    // a part starts at each line that begins with this word
+    std::string subtitles;  // a .vtt or .srt file to write beside the audio; "": none
+    TextEncoding encoding = TextEncoding::automatic;
+    EncodeOptions keying;  // beyond the code table (which the caller fills with its sign set)
+
+    // Parts are named NAME-001.EXT ... (even when there is only one).
+    bool parts() const { return splitminutes > 0 || !chapter.empty(); }
 };
 
-// Starts `elements` afresh and encodes the text read from `fd` (not closed).
-// `name` names the input in messages. The text is read in `encoding` and
-// sent with the signs of `codetable` (its set also decides how the reader
-// maps characters and whether <prosigns> are read) and `options`; with
-// `summary`, what was sent and what had no code is counted there.
-ReadStatus encodefd(int fd, const std::string& name, const CodeTable& codetable,
-                    ElementList& elements, std::string* err,
-                    TextEncoding encoding = TextEncoding::automatic, TextSummary* summary = nullptr,
-                    const EncodeOptions& options = {});
+// What the settings render at: 44,100 Hz stereo or 11,025 Hz mono, but 48 kHz
+// for Opus, which takes no other rate.
+RenderSettings rendersettings(const ConversionSettings& settings);
 
-// The same for a file by path.
-ReadStatus encodefile(const std::string& path, const CodeTable& codetable, ElementList& elements,
-                      std::string* err, TextEncoding encoding = TextEncoding::automatic,
-                      TextSummary* summary = nullptr, const EncodeOptions& options = {});
+// What the first pass found.
+struct ConversionPlan {
+    WavLayout layout;                       // for the whole text, without cuts
+    std::vector<std::uint64_t> partframes;  // the frames of each part
+    TextSummary text;
 
-// The checks renderfile makes before it writes anything: the output is not
-// the input itself, and the audio fits the WAV size fields.
-bool checkrender(const WavLayout& layout, const std::string& output, const std::string& input,
-                 std::string* err);
+    double seconds(std::size_t part) const;
+    // The bytes of a part's file when it is a WAV (with its tags).
+    std::uint64_t wavsize(std::size_t part, const ConversionSettings& settings) const;
+};
 
-// Renders `elements` to the file `output`. Refuses an output that is the
-// input file itself (`input` may be empty when the text came from a pipe).
-// On any failure nothing is left at `output` that was not there before.
-bool renderfile(const ElementList& elements, const RenderSettings& settings,
-                const std::string& output, const std::string& input, std::string* err,
-                const RenderProgress& progress = {});
+// The first pass: reads `input` to its end (from where it stands) and plans the parts.
+ReadStatus plantext(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,
+                    ConversionPlan* plan, std::string* err);
+
+// Where the audio of part `number` goes (`output` itself when there are no parts).
+std::string audiopath(const std::string& output, const ConversionSettings& settings, int number);
+// Where its subtitles go.
+std::string subtitlepath(const ConversionSettings& settings, int number);
+// The tags of part `number`.
+AudioTags parttags(const ConversionSettings& settings, int number);
+// The LIST chunk of a WAV part: a WAV gets tags only when the user gave one,
+// so that its bytes stay the plain WAV's otherwise.
+std::vector<unsigned char> wavtags(const ConversionSettings& settings, int number);
+
+// The checks made before anything is written: no file written is the input
+// itself (`input` "" when the text has no path) or a folder, and every WAV
+// fits the WAV size fields. `output` "-" is standard output.
+bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings, const std::string& output,
+                  const std::string& input, std::string* err);
+
+// A file written, for the summary.
+struct WrittenFile {
+    std::string path;  // "-" for standard output
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    bool sizeknown = true;  // false for compressed audio on standard output
+};
+
+// Where the audio goes: a file by its path, or (fd >= 0) an open descriptor
+// such as standard output, written directly.
+struct OutputTarget {
+    std::string path;
+    int fd = -1;
+};
+
+// The second pass: reads `input` from its start again and writes the parts
+// as planned. Fails, leaving nothing, if the text changed since the plan.
+bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,
+                const ConversionPlan& plan, const OutputTarget& target, std::vector<WrittenFile>* written,
+                std::string* err, const RenderProgress& progress = {});
+
+// For the window: reads a whole text to see that it can be, with `summary`
+// counting its characters. `codetable` is filled with the sign set to send.
+ReadStatus encodefile(const std::string& path, const CodeTable& codetable, std::string* err,
+                      TextEncoding encoding = TextEncoding::automatic, TextSummary* summary = nullptr);
+
+// For the window: converts the text at `input` to the file `output`, from
+// plan to finished file. Refuses an output that is the input itself.
+bool renderfile(const std::string& input, const CodeTable& codetable, const ConversionSettings& settings,
+                const std::string& output, std::string* err, const RenderProgress& progress = {});
 
 }  // namespace kelvox

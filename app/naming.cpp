@@ -1,13 +1,33 @@
 #include "app/naming.h"
 
+#include <cstdio>
+
 namespace kelvox {
 
-std::string wavpath(std::string_view input) {
-    const std::size_t dot = input.rfind('.');
-    const std::size_t delim = input.find_last_of("/\\:");
+namespace {
+
+// Where the extension starts (its full stop), or the end of the name when
+// it has none: the last full stop after the last '/', '\\' or ':'.
+std::size_t extensionat(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t delim = path.find_last_of("/\\:");
     const bool hasext = dot != std::string_view::npos && (delim == std::string_view::npos || dot > delim);
-    std::string out(hasext ? input.substr(0, dot) : input);
-    return out + ".wav";
+    return hasext ? dot : path.size();
+}
+
+}  // namespace
+
+std::string withextension(std::string_view path, std::string_view extension) {
+    return std::string(path.substr(0, extensionat(path))) + "." + std::string(extension);
+}
+
+std::string wavpath(std::string_view input) { return withextension(input, "wav"); }
+
+std::string partpath(std::string_view path, int number) {
+    const std::size_t at = extensionat(path);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "-%03d", number);
+    return std::string(path.substr(0, at)) + digits + std::string(path.substr(at));
 }
 
 }  // namespace kelvox

@@ -9,4 +9,12 @@ namespace kelvox {
 // has none. /home/old.dir/call gives /home/old.dir/call.wav.
 std::string wavpath(std::string_view input);
 
+// The same with another extension (without its full stop): "flac", "vtt".
+std::string withextension(std::string_view path, std::string_view extension);
+
+// The name of part `number` of a file: /a/book.mp3 gives /a/book-001.mp3
+// for part 1 (three digits at least); a name without an extension gets the
+// number at its end.
+std::string partpath(std::string_view path, int number);
+
 }  // namespace kelvox

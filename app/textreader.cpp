@@ -115,7 +115,8 @@ void TextReader::decide(bool atend, std::string& out) {
 }
 
 void TextReader::runcp932(std::string_view bytes, std::string& out) {
-    for (const unsigned char b : bytes) {
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
         if (ended_) return;
         if (lead_ >= 0) {
             const auto lead = static_cast<unsigned char>(lead_);
@@ -134,7 +135,8 @@ void TextReader::runcp932(std::string_view bytes, std::string& out) {
 }
 
 void TextReader::runutf8(std::string_view bytes, std::string& out) {
-    for (const unsigned char b : bytes) {
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
         if (ended_) return;
         if (npend_ == 0 && b < 0x80) {
             emit(&b, 1, unicodekey(b), out);
@@ -213,6 +215,7 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
             // CR, CR LF and LF alone all end a line; the encoder gets one LF.
             aftercr_ = b == 0x0D;
             dropping_ = false;
+            if (listener_) listener_->lineend(out);
             out += '\n';
             const unsigned char lf = 0x0A;
             if (codetable_) count(&lf, 1, unicodekey(lf));  // ends an open '<'
@@ -223,6 +226,7 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
             dropping_ = true;
             return;
         }
+        if (listener_) listener_->character(key, out);
         b = fullsizekana(b);
         if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - ('a' - 'A'));
         out += static_cast<char>(b);
@@ -233,6 +237,7 @@ void TextReader::emit(const unsigned char* bytes, std::size_t n, CharKey key, st
     // byte, nothing to upper-case.
     aftercr_ = false;
     if (dropping_) return;
+    if (listener_) listener_->character(key, out);
     out.append(reinterpret_cast<const char*>(bytes), n);
     if (codetable_) count(bytes, n, key);
 }

@@ -38,6 +38,18 @@
 
 namespace kelvox {
 
+// Told, as the reader gives text out, what the text was: for those that follow
+// the words and lines as the user wrote them. `out` is the reader's output
+// string of the current block, up to where the event happens.
+class TextListener {
+public:
+    virtual ~TextListener() = default;
+    // The character `key` (as written, before upper-casing) is given out next.
+    virtual void character(CharKey key, const std::string& out) = 0;
+    // A line ended (at its CR, CR LF or LF); the LF it becomes comes next.
+    virtual void lineend(const std::string& out) = 0;
+};
+
 class TextReader {
 public:
     // With a code table, the reader also counts which characters send a sign
@@ -67,6 +79,10 @@ public:
     // '>' counts as what it is if the text ends here.
     TextSummary summary() const;
 
+    // From now on, tells `listener` about every character given out and
+    // every line end. It does not change the text given out.
+    void listen(TextListener* listener) { listener_ = listener; }
+
     // Bytes held back at most while the encoding is undecided.
     static constexpr std::size_t window = std::size_t{1} << 20;
 
@@ -83,6 +99,7 @@ private:
     void count(const unsigned char* bytes, std::size_t n, CharKey key);
 
     const CodeTable* codetable_;
+    TextListener* listener_ = nullptr;
     SignSet signs_;
     CharTally tally_;
     ProsignScanner prosign_;  // counting with the itu set: a '<' waiting for its '>'

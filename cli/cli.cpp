@@ -14,6 +14,7 @@
 
 #include "app/conversion.h"
 #include "app/naming.h"
+#include "app/subtitles.h"
 #include "app/summary.h"
 #include "cli/progress.h"
 
@@ -39,23 +40,60 @@ bool parseint(const std::string& text, int low, int high, const char* what, cons
     return true;
 }
 
-// What a conversion did, on standard error (with several texts the first
-// line names the text):
+// What a conversion did (or would do), on standard error (with several texts
+// the first line names the text):
 //   kelvox-cli: 12 characters sent (text read as UTF-8).
 //   kelvox-cli: 4 characters have no Morse code: ッ ×3, / ×1.
 //   kelvox-cli: wrote 'in.wav': 14.3 seconds, 157,848 bytes.
+// and for parts
+//   kelvox-cli: wrote 2 parts, 19 min 58 s in all:
+//   kelvox-cli:   'in-001.wav': 10 min 00 s, 13,230,044 bytes
+//   kelvox-cli:   'in-002.wav': 9 min 58 s, 13,186,940 bytes
 void printsummary(std::ostream& errors, const std::string& input, const TextSummary& text,
-                  const WavLayout& layout, const std::string& output, bool dryrun) {
+                  const std::vector<WrittenFile>& files, const ConversionSettings& settings, bool dryrun) {
     errors << "kelvox-cli: " << (input.empty() ? "" : input + ": ") << withcommas(text.sent)
            << (text.sent == 1 ? " character" : " characters") << " sent (text read as "
            << encodingname(text.readas) << ").\n";
     const std::string uncoded = uncodedmessage(text);
     if (!uncoded.empty()) errors << "kelvox-cli: " << uncoded << "\n";
-    if (dryrun)
-        errors << "kelvox-cli: dry run, nothing written; " << output << " would hold "
-               << describeaudio(layout) << ".\n";
-    else
-        errors << "kelvox-cli: wrote " << output << ": " << describeaudio(layout) << ".\n";
+    auto shown = [](const WrittenFile& f) {
+        std::string s = (f.path == "-" ? std::string("standard output") : "'" + f.path + "'");
+        return s;
+    };
+    auto holds = [](const WrittenFile& f) {
+        return describeduration(f.seconds) + (f.sizeknown ? ", " + withcommas(f.bytes) + " bytes" : "");
+    };
+    const std::string verb = dryrun ? "dry run, nothing written; " : "wrote ";
+    if (!settings.parts()) {
+        const WrittenFile& f = files.front();
+        if (dryrun)
+            errors << "kelvox-cli: dry run, nothing written; " << shown(f) << " would hold " << holds(f) << ".\n";
+        else
+            errors << "kelvox-cli: wrote " << shown(f) << ": " << holds(f) << ".\n";
+    } else {
+        double seconds = 0;
+        for (const WrittenFile& f : files) seconds += f.seconds;
+        const std::string count = files.size() == 1 ? "1 part" : withcommas(files.size()) + " parts";
+        errors << "kelvox-cli: " << verb << (dryrun ? count + " would hold " : count + ", ")
+               << describeduration(seconds) << " in all:\n";
+        for (const WrittenFile& f : files) errors << "kelvox-cli:   " << shown(f) << ": " << holds(f) << "\n";
+    }
+    if (!settings.subtitles.empty()) {
+        const std::string first = "'" + subtitlepath(settings, 1) + "'";
+        const int count = static_cast<int>(files.size());
+        errors << "kelvox-cli: " << (dryrun ? "would write" : "wrote") << " the subtitles " << first
+               << (count > 1 ? " to '" + subtitlepath(settings, count) + "'" : std::string()) << ".\n";
+    }
+}
+
+// The files a conversion would write, as the plan has them.
+std::vector<WrittenFile> plannedfiles(const ConversionPlan& plan, const ConversionSettings& settings,
+                                      const std::string& output) {
+    std::vector<WrittenFile> files;
+    for (std::size_t k = 0; k < plan.partframes.size(); ++k)
+        files.push_back({output == "-" ? output : audiopath(output, settings, static_cast<int>(k) + 1),
+                         plan.seconds(k), plan.wavsize(k, settings), settings.format == AudioFileFormat::wav});
+    return files;
 }
 
 // The command line's options, one row each: getopt_long's tables, the help
@@ -137,8 +175,9 @@ const OptionRow kOptions[] = {
      "that follow kana",
      turnon<&CliOptions::wabunswitch>},
     {"output", 'o', "OUT",
-     "where the WAV goes; '-' writes it to standard output (default: FILE with the extension .wav); a "
-     "folder takes the WAV of every FILE, and must be one when several are given",
+     "where the audio goes; its extension (.wav, .flac, .ogg, .opus, .mp3) picks the format; '-' writes it "
+     "to standard output (default: FILE with the format's extension, .wav); a folder takes the audio of "
+     "every FILE, and must be one when several are given",
      [](const std::string& v, CliOptions* o, std::string* err) {
          if (v.empty()) {
              *err = "option --output needs a file name.";
@@ -147,7 +186,72 @@ const OptionRow kOptions[] = {
          o->output = v;
          return true;
      }},
-    {"play", 0, nullptr, "play the WAV once it is written", turnon<&CliOptions::play>},
+    {"format", 0, "FMT",
+     "the audio format whatever the output's name: wav (16-bit PCM, the default), flac, ogg (Vorbis), opus "
+     "(rendered at 48 kHz) or mp3",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (!parseaudioformat(v, &o->format)) {
+             *err = "The format must be wav, flac, ogg, opus or mp3, not '" + v + "'.";
+             return false;
+         }
+         o->formatgiven = true;
+         return true;
+     }},
+    {"bitrate", 'b', "KBPS",
+     "the bitrate of ogg, opus and mp3, 8 to 510 kbps (default: the format's own for the sample rate and "
+     "channels)",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 8, 510, "The bitrate", " kbps", &o->bitrate, err);
+     }},
+    {"split-minutes", 0, "N",
+     "cut the audio into parts of at most N minutes (1 to 1440), OUT-001.wav, OUT-002.wav and on; a part "
+     "ends between two words and starts with the lead-in",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 1, 1440, "The part length", " minutes", &o->splitminutes, err);
+     }},
+    {"chapter", 0, "WORD",
+     "start a new part at each line that begins with WORD (CHAPTER, say; the case and blanks before it "
+     "do not matter); the parts are named as with --split-minutes",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v.empty() || v.size() > 64 || v.find_first_of(" \t\r\n") != std::string::npos) {
+             *err = "--chapter takes one word of at most 64 bytes, not '" + v + "'.";
+             return false;
+         }
+         o->chapter = v;
+         return true;
+     }},
+    {"title", 0, "TEXT", "a title tag for the audio", [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.title = v;
+         return true;
+     }},
+    {"artist", 0, "TEXT", "an artist tag", [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.artist = v;
+         return true;
+     }},
+    {"album", 0, "TEXT", "an album tag", [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.album = v;
+         return true;
+     }},
+    {"comment", 0, "TEXT",
+     "a comment tag; the tags go into the file in its format's own way (a WAV gets them only when one "
+     "is given), and parts also get their track number",
+     [](const std::string& v, CliOptions* o, std::string*) {
+         o->tags.comment = v;
+         return true;
+     }},
+    {"subtitles", 0, "FILE",
+     "also write a subtitle track to FILE, WebVTT (.vtt) or SubRip (.srt): one cue a word, shown from the "
+     "moment its last sign ends (times rounded down to the millisecond); parts get FILE-001.vtt and on",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         SubtitleFormat format;
+         if (!subtitleformatof(v, &format)) {
+             *err = "The subtitles must go to a .vtt or .srt file, not '" + v + "'.";
+             return false;
+         }
+         o->subtitles = v;
+         return true;
+     }},
+    {"play", 0, nullptr, "play the audio once it is written", turnon<&CliOptions::play>},
     {"quiet", 'q', nullptr, "print no summary and no progress", turnon<&CliOptions::quiet>},
     {"dry-run", 0, nullptr, "read the text and print the summary, but write nothing",
      turnon<&CliOptions::dryrun>},
@@ -240,10 +344,10 @@ bool planoutputs(const CliOptions& o, std::vector<std::string>* outputs, std::st
         const std::string& input = o.inputs[i];
         std::string output;
         if (tofolder) {
-            const std::string name = input == "-" ? "stdin.wav" : wavpath(input);
+            const std::string name = withextension(input == "-" ? "stdin" : input, extensionof(o.format));
             output = joinpath(o.output, name.substr(name.rfind('/') + 1));
         } else {
-            output = o.output.empty() ? wavpath(input) : o.output;
+            output = o.output.empty() ? withextension(input, extensionof(o.format)) : o.output;
         }
         if (output != "-") {
             const auto [at, added] = seen.emplace(filekey(output), i);
@@ -292,49 +396,49 @@ struct Totals {
 // Reads, renders and (with --play) plays one text. A failure is said on
 // `errors` and counted; it does not stop the texts after it.
 void convert(const CliOptions& options, const std::string& input, const std::string& output, const CliIo& io,
-             const CodeTable& codetable, const EncodeOptions& keying, ElementList& elements, Totals* totals) {
+             const CodeTable& codetable, const ConversionSettings& settings, Totals* totals) {
     std::ostream& errors = *io.errors;
     std::string err;
     auto fail = [&](const std::string& message) {
         errors << "kelvox-cli: " << message << "\n";
         ++totals->failed;
     };
-    TextSummary text;
     const bool fromstdin = input == "-";
-    const ReadStatus read =
-        fromstdin ? encodefd(io.in, "standard input", codetable, elements, &err, options.encoding, &text, keying)
-                  : encodefile(input, codetable, elements, &err, options.encoding, &text, keying);
+    TextInput text;
+    ConversionPlan plan;
+    ReadStatus read = fromstdin ? text.openfd(io.in, "standard input", &err) : text.openfile(input, &err);
+    if (read == ReadStatus::ok) read = plantext(text, codetable, settings, &plan, &err);
     if (read == ReadStatus::cantopen) return fail("Can't Open File. " + err);
     if (read != ReadStatus::ok) return fail(err + " Nothing was written.");
+    if (!checkoutputs(plan, settings, output, fromstdin ? "" : input, &err)) return fail(err);
 
     const bool tostdout = output == "-";
-    const std::string shownoutput = tostdout ? "standard output" : "'" + output + "'";
     const std::string shown =
         options.inputs.size() > 1 ? (fromstdin ? "standard input" : "'" + input + "'") : "";
-    const WavLayout layout = planwav(elements, options.settings);
+    std::vector<WrittenFile> files;
     if (options.dryrun) {
-        if (!checkrender(layout, output, fromstdin || tostdout ? "" : input, &err)) return fail(err);
-        if (!options.quiet) printsummary(errors, shown, text, layout, shownoutput, true);
+        files = plannedfiles(plan, settings, output);
     } else {
+        const std::string shownoutput = tostdout           ? std::string("standard output")
+                                        : settings.parts() ? "the parts of '" + output + "'"
+                                                           : "'" + output + "'";
         ProgressLine progressline(errors, "writing " + shownoutput);
         RenderProgress progress;
         if (io.errorsterminal && !options.quiet)
             progress = [&](std::uint64_t done, std::uint64_t total) { progressline.update(done, total); };
-        bool rendered;
-        if (tostdout) {
-            FdSink out(io.out, "standard output");
-            rendered = makewav(elements, options.settings, out, &err, progress);
-        } else {
-            rendered = renderfile(elements, options.settings, output, fromstdin ? "" : input, &err, progress);
-        }
+        const bool rendered = writeaudio(text, codetable, settings, plan,
+                                         tostdout ? OutputTarget{output, io.out} : OutputTarget{output, -1},
+                                         &files, &err, progress);
         progressline.clear();
         if (!rendered) return fail(err);
-        if (!options.quiet) printsummary(errors, shown, text, layout, shownoutput, false);
     }
-    totals->seconds += layout.seconds();
-    totals->bytes += layout.filesize();
-    if (options.play && !io.launcher->play(output, &err))
-        errors << "kelvox-cli: warning: " << err << " The WAV file is at '" << output << "'.\n";
+    if (!options.quiet) printsummary(errors, shown, plan.text, files, settings, options.dryrun);
+    for (const WrittenFile& file : files) {
+        totals->seconds += file.seconds;
+        if (file.sizeknown) totals->bytes += file.bytes;
+    }
+    if (options.play && !options.dryrun && !io.launcher->play(output, &err))
+        errors << "kelvox-cli: warning: " << err << " The audio file is at '" << output << "'.\n";
 }
 
 }  // namespace
@@ -342,7 +446,8 @@ void convert(const CliOptions& options, const std::string& input, const std::str
 std::string usage() {
     std::string text =
         "Usage: kelvox-cli [OPTION]... FILE...\n"
-        "Turns text files into Morse code audio (16-bit PCM WAV files).\n"
+        "Turns text files into Morse code audio: 16-bit PCM WAV files, or FLAC, Ogg\n"
+        "Vorbis, Opus or MP3.\n"
         "\n";
     // The help texts start in one column, two spaces after the longest option
     // that is not so long that it would push them all far to the right, and
@@ -460,8 +565,26 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         return false;
     }
     o->inputs = inputs;
+    // The output's extension picks the format unless --format did; the two
+    // must not disagree. (A folder's name says nothing.)
+    const std::size_t dot = o->output.rfind('.');
+    AudioFileFormat named = AudioFileFormat::wav;
+    if (dot != std::string::npos && o->output.find('/', dot) == std::string::npos && !isfolder(o->output) &&
+        parseaudioformat(o->output.substr(dot + 1), &named)) {
+        if (o->formatgiven && named != o->format) {
+            *err = "--format " + std::string(extensionof(o->format)) + " does not match the output '" + o->output +
+                   "'.";
+            return false;
+        }
+        o->format = named;
+    }
+    if (o->bitrate > 0 && (o->format == AudioFileFormat::wav || o->format == AudioFileFormat::flac)) {
+        *err = "--bitrate is for the lossy formats (ogg, opus, mp3), not " + std::string(extensionof(o->format)) +
+               ".";
+        return false;
+    }
     if (std::count(inputs.begin(), inputs.end(), "-") == 1 && o->output.empty()) {
-        *err = "reading standard input needs -o OUT to say where the WAV goes.";
+        *err = "reading standard input needs -o OUT to say where the audio goes.";
         return false;
     }
     if (inputs.size() > 1 && o->output == "-") {
@@ -469,11 +592,24 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         return false;
     }
     if (o->play && o->output == "-") {
-        *err = "--play needs a WAV file, not standard output.";
+        *err = "--play needs an audio file, not standard output.";
         return false;
     }
     if (o->play && o->dryrun) {
-        *err = "--dry-run writes no WAV file for --play to play.";
+        *err = "--dry-run writes no file for --play to play.";
+        return false;
+    }
+    const bool parts = o->splitminutes > 0 || !o->chapter.empty();
+    if (parts && o->output == "-") {
+        *err = "parts (--split-minutes, --chapter) need file names, not standard output.";
+        return false;
+    }
+    if (parts && o->play) {
+        *err = "--play plays one file, not parts (--split-minutes, --chapter).";
+        return false;
+    }
+    if (!o->subtitles.empty() && inputs.size() > 1) {
+        *err = "--subtitles names the track of one text; convert the texts one at a time.";
         return false;
     }
     return true;
@@ -504,12 +640,20 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
 
     CodeTable codetable;
     codetable.fill(options.signs);
-    const EncodeOptions keying{options.wabunswitch};
-    ElementList elements;
-    if (!options.quiet) printsettings(errors, options, planwav(elements, options.settings));
+    ConversionSettings settings;
+    settings.render = options.settings;
+    settings.encoding = options.encoding;
+    settings.keying.wabunswitch = options.wabunswitch;
+    settings.format = options.format;
+    settings.bitrate = options.bitrate;
+    settings.splitminutes = options.splitminutes;
+    settings.chapter = options.chapter;
+    settings.tags = options.tags;
+    settings.subtitles = options.subtitles;
+    if (!options.quiet) printsettings(errors, options, layoutof(options.settings));
     Totals totals;
     for (std::size_t i = 0; i < options.inputs.size(); ++i)
-        convert(options, options.inputs[i], outputs[i], io, codetable, keying, elements, &totals);
+        convert(options, options.inputs[i], outputs[i], io, codetable, settings, &totals);
     if (options.inputs.size() > 1 && !options.quiet) {
         const std::size_t done = options.inputs.size() - totals.failed;
         errors << "kelvox-cli: " << options.inputs.size() << " texts: " << done

@@ -8,6 +8,7 @@
 
 #include "app/encoding.h"
 #include "app/player.h"
+#include "render/encoder.h"
 #include "render/wav.h"
 
 namespace kelvox {
@@ -24,6 +25,13 @@ struct CliOptions {
     TextEncoding encoding = TextEncoding::automatic;
     SignSet signs = SignSet::classic;
     bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
+    AudioFileFormat format = AudioFileFormat::wav;
+    bool formatgiven = false;  // --format was given; otherwise the output's extension decides
+    int bitrate = 0;           // kbps; 0: the format's default
+    int splitminutes = 0;   // parts of at most this many minutes; 0: none
+    std::string chapter;    // a part starts at each line beginning with this word
+    AudioTags tags;
+    std::string subtitles;  // a .vtt or .srt file to write too
     bool play = false;
     bool quiet = false;   // no summary, no progress
     bool dryrun = false;  // read and summarise, write nothing

@@ -54,6 +54,17 @@ Widget* place(Widget* widget, const char* name, int left, int top, int width, in
     return widget;
 }
 
+// The format a file name asks for by its extension: WAV when it names none
+// of the others.
+AudioFileFormat formatofname(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    AudioFileFormat format = AudioFileFormat::wav;
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos ||
+        !parseaudioformat(std::string_view(path).substr(dot + 1), &format))
+        return AudioFileFormat::wav;
+    return format;
+}
+
 QString fromlocal(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string tolocal(const QString& path) { return QFile::encodeName(path).toStdString(); }
@@ -155,7 +166,10 @@ void TForm1::FormCreate() {
     const QString here = QFile::decodeName(QByteArray::fromStdString(programdir()));
     OpenDialog1.initialdir = here;
     SaveDialog1.initialdir = here;
-    SaveDialog1.filter = QStringLiteral("wav file (*.wav)|*.wav");
+    // WAV first, the default; the chosen name's extension picks the format.
+    SaveDialog1.filter = QStringLiteral(
+        "wav file (*.wav)|*.wav|flac file (*.flac)|*.flac|ogg file (*.ogg)|*.ogg|opus file (*.opus)|*.opus|"
+        "mp3 file (*.mp3)|*.mp3");
     codetable_.fillcodetable();
 }
 
@@ -183,7 +197,7 @@ void TForm1::mainprocess(int playmode) {
     if (!dialogs_.openfile(this, OpenDialog1)) return;
     const std::string input = tolocal(OpenDialog1.filename);
     std::string err;
-    switch (encodefile(input, codetable_, elements_, &err, TextEncoding::automatic, &summary_)) {
+    switch (encodefile(input, codetable_, &err, TextEncoding::automatic, &summary_)) {
         case ReadStatus::ok:
             break;
         case ReadStatus::cantopen:
@@ -226,12 +240,14 @@ bool TForm1::makewav(const QString& path) {
 
     // The spin boxes are in range whenever a button was pressed; the clamp
     // keeps the renderer's ranges however the conversion was started.
-    RenderSettings settings;
-    settings.frequency = std::clamp(SpinEdit1->value(), kMinFrequency, kMaxFrequency);
-    settings.speed = std::clamp(SpinEdit2->value(), kMinSpeed, kMaxSpeed);
-    settings.stereo = CheckBox1->isChecked();
+    ConversionSettings settings;
+    settings.format = formatofname(tolocal(path));
+    settings.render.frequency = std::clamp(SpinEdit1->value(), kMinFrequency, kMaxFrequency);
+    settings.render.speed = std::clamp(SpinEdit2->value(), kMinSpeed, kMaxSpeed);
+    settings.render.stereo = CheckBox1->isChecked();
     std::string err;
-    const bool done = renderfile(elements_, settings, tolocal(path), inputpath_, &err);
+    // The text is read again from its file: it is never held whole.
+    const bool done = renderfile(inputpath_, codetable_, settings, tolocal(path), &err);
 
     QApplication::restoreOverrideCursor();
     setWindowTitle(QStringLiteral("kelvox"));

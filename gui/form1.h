@@ -65,8 +65,9 @@ public:
     // One conversion: 0 asks where to save the WAV file; any other value
     // writes it next to the text and plays it.
     void mainprocess(int playmode);
-    // Renders the encoded text to `path` with the settings shown now. On
-    // failure says why in a message box and returns false.
+    // Renders the text to `path` with the settings shown now, in the format
+    // its extension names (WAV for any other). On failure says why in a
+    // message box and returns false.
     bool makewav(const QString& path);
 
     // The About box's text.
@@ -81,7 +82,6 @@ private:
     kelvox::Dialogs& dialogs_;
     kelvox::Launcher& launcher_;
     kelvox::CodeTable codetable_;
-    kelvox::ElementList elements_;
     std::string inputpath_;  // the text being converted: no render may overwrite it
     kelvox::TextSummary summary_;  // what the text being converted holds
 };

@@ -18,7 +18,10 @@ Script scriptof(unsigned char b) {
     return Script::none;
 }
 
-ElementList::ElementList() : slots_(new std::int16_t[static_cast<std::size_t>(capacity) + 1]) { start(); }
+ElementList::ElementList(std::int32_t slots)
+    : slots_(new std::int16_t[static_cast<std::size_t>(slots) + 1]), capacity_(slots) {
+    start();
+}
 
 void ElementList::start() {
     nextslot_ = 2;
@@ -32,6 +35,15 @@ std::uint64_t ElementList::totalunits() const {
     std::uint64_t sum = 0;
     for (std::int32_t k = 1; k < nextslot_; ++k) sum += static_cast<std::uint64_t>(slot(k));
     return sum;
+}
+
+bool ElementList::drain() {
+    if (nextslot_ == 2) return true;
+    if (sink_ == nullptr) return false;  // nowhere to go: the elements stay
+    const bool taken = sink_->take(*this, nextslot_ - 2);
+    slots_[1] = pendinggap();  // the pending gap stays: the next text may change it
+    nextslot_ = 2;
+    return taken;
 }
 
 // Appends to a list for the length of one call: the next slot is kept in a
@@ -138,8 +150,13 @@ private:
     }
 
     bool sign(std::int32_t code) {
+        if (list_.sink_ && next_ + ElementList::maxsignslots > list_.capacity_) {
+            list_.nextslot_ = next_;
+            if (!list_.drain()) return false;
+            next_ = list_.nextslot_;
+        }
         for (std::int32_t c = code; c != 0; c /= 3) {
-            if (next_ + 1 > ElementList::capacity) {
+            if (next_ + 1 > list_.capacity_) {
                 list_.full_ = true;
                 return false;
             }

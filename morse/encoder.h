@@ -5,9 +5,15 @@
 // 1: odd slots are gaps (silence), even slots are marks (tone). A started list
 // holds the three-unit lead-in gap in slot 1; the last slot is always a gap,
 // the "pending gap" that the next sign, space or ampersand acts on.
+//
+// A list need not hold a whole text: given a sink, it hands on everything but
+// the pending gap whenever it runs out of room (or is drained), and goes on
+// with the pending gap in slot 1. Parity is kept, so the runs it hands on,
+// one after the other, are the sequence a list large enough would hold.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "morse/codetable.h"
@@ -34,15 +40,30 @@ enum class Script : unsigned char {
 Script scriptof(unsigned char byte);
 
 class ElementWriter;
+class ElementList;
+
+// Where a list's elements go when it hands them on.
+class ElementSink {
+public:
+    virtual ~ElementSink() = default;
+    // Takes slots 1..end of `list`: a run from a gap (slot 1) to a mark (end
+    // is even). Returning false stops the encoding.
+    virtual bool take(const ElementList& list, std::int32_t end) = 0;
+};
 
 class ElementList {
 public:
-    // Slots available; a symbol takes two (its mark and the gap after it).
+    // Slots of a list made without a size; a symbol takes two (its mark and
+    // the gap after it).
     static constexpr std::int32_t capacity = 1'000'000;
     // Gaps saturate here instead of wrapping the 16-bit slot.
     static constexpr std::int16_t maxgap = 32767;
+    // The most slots one sign takes: a code word holds at most 20 base-3
+    // digits, each a mark and its gap.
+    static constexpr std::int32_t maxsignslots = 40;
 
-    ElementList();
+    // `slots` must leave room for a sign after the lead-in.
+    explicit ElementList(std::int32_t slots = capacity);
 
     // Starts a new sequence: nextslot 2, slot 1 the three-unit lead-in, and
     // the encoder's state afresh (no '<' open, no script yet).
@@ -53,6 +74,10 @@ public:
     std::int32_t nextslot() const { return nextslot_; }
     std::int16_t slot(std::int32_t k) const { return slots_[static_cast<std::size_t>(k)]; }
     std::int16_t pendinggap() const { return slot(nextslot_ - 1); }
+    // Slots 1..last, in order.
+    std::span<const std::int16_t> run(std::int32_t last) const {
+        return {slots_.get() + 1, static_cast<std::size_t>(last)};
+    }
 
     // True once a text needed more slots than the list holds; cleared by start().
     bool full() const { return full_; }
@@ -60,13 +85,25 @@ public:
     // Sum of slots 1..nextslot()-1.
     std::uint64_t totalunits() const;
 
+    // With a sink the list never fills: encodeline drains it before a sign
+    // that would not fit. Without one (the default) it fills as full() says.
+    void setsink(ElementSink* sink) { sink_ = sink; }
+
+    // Hands slots 1..nextslot()-2 to the sink, then keeps only the pending
+    // gap, in slot 1. Nothing happens when no mark was added since the last
+    // drain. Returns what the sink returned; false, changing nothing, when
+    // the list has no sink.
+    bool drain();
+
 private:
     friend class ElementWriter;
     // Index 0 unused, so slot k is slots_[k]. Left uninitialised: only slots
     // below nextslot are ever read, and untouched pages cost nothing.
     std::unique_ptr<std::int16_t[]> slots_;
+    std::int32_t capacity_;
     std::int32_t nextslot_ = 2;
     bool full_ = false;
+    ElementSink* sink_ = nullptr;
     // What the encoder carries from one piece of a text to the next.
     ProsignScanner prosign_;        // a '<' waiting for its '>'
     Script script_ = Script::none;  // the side of the last Latin or kana sign
@@ -93,8 +130,8 @@ private:
 // not doubled; other prosigns leave the side alone.
 //
 // Feeding a text in pieces gives the same list as feeding it whole. Returns
-// false (and sets full()) when the list has no room left; the text is then
-// too long to send.
+// false when the list has no room left and no sink (full() is then set: the
+// text is too long for it), or when its sink refused a run.
 bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line,
                 const EncodeOptions& options = {});
 

@@ -61,10 +61,15 @@ bool checksettings(const RenderSettings& s, std::string* err) {
     return true;
 }
 
-WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
+int samplerateof(const RenderSettings& settings) {
+    if (settings.samplerate > 0) return settings.samplerate;
+    return settings.stereo ? 44100 : 11025;
+}
+
+WavLayout layoutof(const RenderSettings& settings) {
     WavLayout w;
     w.channels = settings.stereo ? 2 : 1;
-    w.samplerate = settings.stereo ? 44100 : 11025;
+    w.samplerate = samplerateof(settings);
     w.unitcycles = static_cast<std::int32_t>(roundhalfeven(6LL * settings.frequency, settings.speed));
     w.unitsamples = static_cast<std::int32_t>(
         roundhalfeven(static_cast<std::int64_t>(w.unitcycles) * w.samplerate, settings.frequency));
@@ -80,14 +85,16 @@ WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
         w.rampshortened = asked > quarter;
         w.rampframes = static_cast<std::int32_t>(std::min(asked, quarter));
     }
+    return w;
+}
+
+WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
+    WavLayout w = layoutof(settings);
     w.totalunits = elements.totalunits();
-    std::uint64_t frames = w.totalunits * static_cast<std::uint64_t>(w.unitsamples);
-    if (w.charspeed != 0) {
-        frames = 0;
-        for (std::int32_t k = 1; k < elements.nextslot(); ++k) {
-            const std::int16_t e = elements.slot(k);
-            if (e > 0) frames += static_cast<std::uint64_t>(k % 2 == 0 ? w.markframes(e) : w.gapframes(e));
-        }
+    std::uint64_t frames = 0;
+    for (std::int32_t k = 1; k < elements.nextslot(); ++k) {
+        const std::int16_t e = elements.slot(k);
+        if (e > 0) frames += static_cast<std::uint64_t>(w.frames(e, k % 2 == 0));
     }
     w.datasize = frames * static_cast<std::uint64_t>(w.framebytes());
     return w;
@@ -116,47 +123,15 @@ void puttag(unsigned char* p, const char (&tag)[5]) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(tag[i]);
 }
 
-// Collects pieces of output and hands them to the sink in large batches, so
-// the audio leaves in few system calls and no sample is copied per element.
-class Batch {
-public:
-    Batch(ByteSink& sink, std::uint64_t total, const RenderProgress& progress)
-        : sink_(sink), total_(total), progress_(progress) {
-        parts_.reserve(kParts);
-    }
-    bool add(const unsigned char* data, std::size_t size, std::string* err) {
-        parts_.push_back({data, size});
-        pending_ += size;
-        return (parts_.size() < kParts && pending_ < kBytes) || flush(err);
-    }
-    bool flush(std::string* err) {
-        if (parts_.empty()) return true;
-        if (!sink_.write(parts_, err)) return false;
-        done_ += pending_;
-        parts_.clear();
-        pending_ = 0;
-        if (progress_) progress_(done_, total_);
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kParts = 1024;
-    static constexpr std::uint64_t kBytes = 8u << 20;
-    ByteSink& sink_;
-    std::vector<ByteSpan> parts_;
-    std::uint64_t pending_ = 0, done_ = 0, total_;
-    const RenderProgress& progress_;
-};
-
 }  // namespace
 
-std::array<unsigned char, 44> wavheader(const WavLayout& w) {
+std::array<unsigned char, 44> wavheader(const WavLayout& w, std::uint32_t extra) {
     std::array<unsigned char, 44> h{};
     const auto datasize = static_cast<std::uint32_t>(w.datasize);
     const auto rate = static_cast<std::uint32_t>(w.samplerate);
     const auto block = static_cast<std::uint32_t>(w.framebytes());
     puttag(&h[0], "RIFF");
-    put32(&h[4], datasize + 36);  // RIFF size = everything after this field
+    put32(&h[4], datasize + 36 + extra);  // RIFF size = everything after this field
     puttag(&h[8], "WAVE");
     puttag(&h[12], "fmt ");
     put32(&h[16], 16);  // PCM format chunk length
@@ -169,6 +144,35 @@ std::array<unsigned char, 44> wavheader(const WavLayout& w) {
     puttag(&h[36], "data");
     put32(&h[40], datasize);
     return h;
+}
+
+std::vector<unsigned char> wavinfochunk(const AudioTags& tags) {
+    std::vector<unsigned char> chunk;
+    if (tags.empty()) return chunk;
+    auto tag = [&chunk](const char (&id)[5]) { chunk.insert(chunk.end(), id, id + 4); };
+    auto u32 = [&chunk](std::size_t v) {
+        unsigned char b[4];
+        put32(b, static_cast<std::uint32_t>(v));
+        chunk.insert(chunk.end(), b, b + 4);
+    };
+    tag("LIST");
+    u32(0);  // filled in below
+    tag("INFO");
+    auto item = [&](const char (&id)[5], const std::string& text) {
+        if (text.empty()) return;
+        tag(id);
+        u32(text.size() + 1);  // the text and its NUL
+        chunk.insert(chunk.end(), text.begin(), text.end());
+        chunk.push_back(0);
+        if (chunk.size() % 2 == 1) chunk.push_back(0);  // chunks start on even offsets
+    };
+    item("INAM", tags.title);
+    item("IART", tags.artist);
+    item("IPRD", tags.album);
+    item("ICMT", tags.comment);
+    item("ITRK", tags.track > 0 ? std::to_string(tags.track) : std::string());
+    put32(&chunk[4], static_cast<std::uint32_t>(chunk.size() - 8));  // LIST size = everything after this field
+    return chunk;
 }
 
 namespace {
@@ -214,7 +218,7 @@ std::string describeaudio(const WavLayout& layout) {
     return describeaudio(layout.seconds(), layout.filesize());
 }
 
-std::string describeaudio(double seconds, std::uint64_t bytes) {
+std::string describeduration(double seconds) {
     char duration[64];
     if (seconds < 59.95) {
         std::snprintf(duration, sizeof duration, "%.1f seconds", seconds);
@@ -229,28 +233,72 @@ std::string describeaudio(double seconds, std::uint64_t bytes) {
             std::snprintf(duration, sizeof duration, "%llu min %02llu s", static_cast<unsigned long long>(m),
                           static_cast<unsigned long long>(s));
     }
-    return std::string(duration) + ", " + withcommas(bytes) + " bytes";
+    return duration;
+}
+
+std::string describeaudio(double seconds, std::uint64_t bytes) {
+    return describeduration(seconds) + ", " + withcommas(bytes) + " bytes";
 }
 
 std::string toolongmessage(const WavLayout& w) {
     return "The audio would be " + describeaudio(w) + ": more than the " + withcommas(kMaxDataSize + 44) +
-           " bytes a WAV file can hold. Choose the mono format or a higher speed, or split the text.";
+           " bytes a WAV file can hold. Save it as .flac or .mp3, cut it into parts (kelvox-cli " +
+           "--split-minutes), or choose the mono format or a higher speed.";
 }
 
-namespace {
-
-// The waveform of a mark of each length, computed once per render. Hard
-// marks restart at phase zero, so the longest one holds every shorter mark as
-// its beginning; shaped marks fall at their own end, so each length has its own.
-class MarkWaves {
+// Collects pieces of output and hands them to the sink in large batches, so
+// the audio leaves in few system calls and no sample is copied per element.
+class Renderer::Batch {
 public:
-    MarkWaves(const RenderSettings& settings, const WavLayout& layout, std::int32_t longest)
-        : settings_(settings), layout_(layout) {
-        if (layout_.rampframes == 0) hard_ = wave(longest);
+    Batch(const RenderProgress& progress, std::uint64_t total) : progress_(progress), total_(total) {
+        parts_.reserve(kParts);
+    }
+    void begin(ByteSink& sink) { sink_ = &sink; }
+    bool add(const unsigned char* data, std::size_t size, std::string* err) {
+        parts_.push_back({data, size});
+        pending_ += size;
+        return (parts_.size() < kParts && pending_ < kBytes) || flush(err);
+    }
+    bool flush(std::string* err) {
+        if (parts_.empty()) return true;
+        if (!sink_->write(parts_, err)) return false;
+        done_ += pending_;
+        parts_.clear();
+        pending_ = 0;
+        if (progress_) progress_(done_, total_);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kParts = 1024;
+    static constexpr std::uint64_t kBytes = 8u << 20;
+    ByteSink* sink_ = nullptr;
+    std::vector<ByteSpan> parts_;
+    std::uint64_t pending_ = 0, done_ = 0;
+    RenderProgress progress_;
+    std::uint64_t total_;
+};
+
+// The waveform of a mark of each length. Hard marks restart at phase zero, so
+// the longest one so far holds every shorter mark as its beginning; shaped
+// marks fall at their own end, so each length has its own.
+class Renderer::MarkWaves {
+public:
+    MarkWaves(const RenderSettings& settings, const WavLayout& layout) : settings_(settings), layout_(layout) {
+        if (layout_.rampframes == 0) hard_ = wave(3);  // a dah, the longest mark of a sign
+    }
+    // True when a mark of `units` needs the hard waveform to grow, which
+    // moves it: what waits in a batch must leave first.
+    bool moves(std::int16_t units) const {
+        return layout_.rampframes == 0 &&
+               static_cast<std::size_t>(layout_.markframes(units) * layout_.framebytes()) > hard_.size();
     }
     // The bytes of a mark of `units` units (1 or more).
     const unsigned char* mark(std::int16_t units) {
-        if (layout_.rampframes == 0) return hard_.data();
+        if (layout_.rampframes == 0) {
+            if (moves(units)) hard_ = wave(units);
+            return hard_.data();
+        }
         auto found = shaped_.find(units);
         if (found == shaped_.end()) found = shaped_.emplace(units, wave(units)).first;
         return found->second.data();
@@ -281,20 +329,23 @@ private:
 // one piece, so writes stay few and large instead of one per element. (The
 // silence after a run is not kept with it: that would multiply the distinct
 // pieces, and the first touch of each new page costs more than it saves.)
-class SignCache {
+class Renderer::SignCache {
 public:
+    static constexpr std::size_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
+
     SignCache(MarkWaves& marks, std::size_t unitbytes) : marks_(marks), unitbytes_(unitbytes) {}
 
-    // The audio of the marks in slots first, first+2, ..., last and the
-    // one-unit gaps between them; nullptr when the run is not kept (unusual
-    // marks, very long runs, or the cache is at its size limit).
-    const std::vector<unsigned char>* run(const ElementList& elements, std::int32_t first,
-                                          std::int32_t last) {
+    // The audio of the marks run[first], run[first + 2], ..., run[last] and
+    // the one-unit gaps between them; nullptr when the run is not kept
+    // (unusual marks, very long runs, or the cache is at its size limit).
+    const std::vector<unsigned char>* find(std::span<const std::int16_t> run, std::size_t first,
+                                           std::size_t last) {
         if ((last - first) / 2 >= kMaxMarks) return nullptr;
         std::uint64_t key = 0;
         std::size_t units = 0;
-        for (std::int32_t k = last; k >= first; k -= 2) {
-            const std::int16_t e = elements.slot(k);
+        for (std::size_t k = last + 2; k > first;) {
+            k -= 2;
+            const std::int16_t e = run[k];
             if (e != 1 && e != 3) return nullptr;
             key = key * 3 + (e == 1 ? 1 : 2);  // digits 1 and 2 only, so the length is in the key
             units += static_cast<std::size_t>(e) + (k > first ? 1 : 0);
@@ -304,10 +355,10 @@ public:
         if (used_ + bytes > kBudget) return nullptr;
         std::vector<unsigned char> audio;
         audio.reserve(bytes);
-        for (std::int32_t k = first; k <= last; k += 2) {
-            if (k > first) audio.insert(audio.end(), unitbytes_, 0);
-            const std::int16_t e = elements.slot(k);
-            const unsigned char* mark = marks_.mark(e);
+        for (std::size_t k = first; k <= last; k += 2) {
+            if (k > first) audio.insert(audio.end(), unitbytes_, 0);  // a one-unit gap is never stretched
+            const std::int16_t e = run[k];
+            const unsigned char* mark = marks_.mark(e);  // 1 or 3 units: the hard wave holds them
             audio.insert(audio.end(), mark, mark + static_cast<std::size_t>(e) * unitbytes_);
         }
         used_ += bytes;
@@ -316,7 +367,6 @@ public:
     }
 
 private:
-    static constexpr std::int32_t kMaxMarks = 40;  // 3^40 still fits the 64-bit key
     static constexpr std::size_t kBudget = 8u << 20;  // keeps peak memory small at slow stereo settings
     MarkWaves& marks_;
     std::size_t unitbytes_;
@@ -324,7 +374,68 @@ private:
     std::unordered_map<std::uint64_t, std::vector<unsigned char>> runs_;
 };
 
-}  // namespace
+Renderer::Renderer(const RenderSettings& settings, const RenderProgress& progress, std::uint64_t total)
+    : settings_(settings),
+      layout_(layoutof(settings)),
+      unitbytes_(static_cast<std::size_t>(layout_.unitsamples) * static_cast<std::size_t>(layout_.framebytes())),
+      batch_(std::make_unique<Batch>(progress, total)),
+      marks_(std::make_unique<MarkWaves>(settings_, layout_)),
+      signs_(std::make_unique<SignCache>(*marks_, unitbytes_)),
+      // Long pauses go out as several pieces of this block; small, because
+      // every page of it costs a fault before the first write.
+      zeros_(std::max<std::size_t>(std::size_t{64} << 10, unitbytes_), 0) {}
+
+Renderer::~Renderer() = default;
+
+void Renderer::begin(ByteSink& sink) {
+    batch_->begin(sink);
+    gapnext_ = true;
+    frames_ = 0;
+}
+
+bool Renderer::bytes(const unsigned char* data, std::size_t size, std::string* err) {
+    return batch_->add(data, size, err);
+}
+
+bool Renderer::flush(std::string* err) { return batch_->flush(err); }
+
+bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
+    const std::size_t end = run.size();
+    for (std::size_t k = 0; k < end; ++k) {
+        const std::int16_t e = run[k];
+        if (!gapnext_) {
+            // The run of marks joined by one-unit gaps, as far as the cache
+            // could keep it: a longer one goes out mark by mark anyway.
+            std::size_t last = k;
+            while (last + 2 < end && run[last + 1] == 1 && (last - k) / 2 < SignCache::kMaxMarks) last += 2;
+            if (const auto* audio = signs_->find(run, k, last)) {
+                if (!batch_->add(audio->data(), audio->size(), err)) return false;
+                frames_ += audio->size() / static_cast<std::size_t>(layout_.framebytes());
+                k = last;
+                gapnext_ = true;
+                continue;
+            }
+            gapnext_ = true;
+            if (e <= 0) continue;
+            if (marks_->moves(e) && !batch_->flush(err)) return false;
+            const std::int64_t frames = layout_.markframes(e);
+            frames_ += static_cast<std::uint64_t>(frames);
+            if (!batch_->add(marks_->mark(e), static_cast<std::size_t>(frames * layout_.framebytes()), err))
+                return false;
+            continue;
+        }
+        gapnext_ = false;
+        const std::int64_t frames = e > 0 ? layout_.gapframes(e) : 0;
+        frames_ += static_cast<std::uint64_t>(frames);
+        auto left = static_cast<std::uint64_t>(frames * layout_.framebytes());
+        while (left > 0) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros_.size()));
+            if (!batch_->add(zeros_.data(), piece, err)) return false;
+            left -= piece;
+        }
+    }
+    return true;
+}
 
 bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSink& sink,
              std::string* err, const RenderProgress& progress) {
@@ -334,43 +445,11 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
         if (err) *err = toolongmessage(w);
         return false;
     }
-    const auto unitbytes = static_cast<std::size_t>(w.unitsamples) * static_cast<std::size_t>(w.framebytes());
-
-    std::int32_t longest = 0;
-    for (std::int32_t k = 2; k < elements.nextslot(); k += 2)
-        if (elements.slot(k) > longest) longest = elements.slot(k);
-    MarkWaves marks(settings, w, longest);
-    // Long pauses go out as several pieces of this block; small, because
-    // every page of it costs a fault before the first write.
-    const std::vector<unsigned char> zeros(std::max<std::size_t>(std::size_t{64} << 10, unitbytes), 0);
-    SignCache signs(marks, unitbytes);
-
+    Renderer renderer(settings, progress, w.filesize());
+    renderer.begin(sink);
     const std::array<unsigned char, 44> header = wavheader(w);
-    Batch batch(sink, w.filesize(), progress);
-    if (!batch.add(header.data(), header.size(), err)) return false;
-    const std::int32_t end = elements.nextslot();
-    for (std::int32_t k = 1; k < end; ++k) {
-        const std::int16_t e = elements.slot(k);
-        if (k % 2 == 0) {
-            std::int32_t last = k;  // the run of marks joined by one-unit gaps
-            while (last + 2 < end && elements.slot(last + 1) == 1) last += 2;
-            if (const auto* run = signs.run(elements, k, last)) {
-                if (!batch.add(run->data(), run->size(), err)) return false;
-                k = last;
-                continue;
-            }
-            if (e > 0 && !batch.add(marks.mark(e), static_cast<std::size_t>(e) * unitbytes, err))
-                return false;
-            continue;
-        }
-        std::uint64_t bytes = e > 0 ? static_cast<std::uint64_t>(w.gapframes(e) * w.framebytes()) : 0;
-        while (bytes > 0) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, zeros.size()));
-            if (!batch.add(zeros.data(), piece, err)) return false;
-            bytes -= piece;
-        }
-    }
-    return batch.flush(err);
+    return renderer.bytes(header.data(), header.size(), err) &&
+           renderer.render(elements.run(elements.nextslot() - 1), err) && renderer.flush(err);
 }
 
 }  // namespace kelvox

@@ -5,10 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "morse/encoder.h"
 #include "render/bytesink.h"
+#include "render/encoder.h"
 
 namespace kelvox {
 
@@ -21,7 +25,11 @@ struct RenderSettings {
     int effective = 0;
     // Milliseconds of the raised-cosine rise and fall of every mark; 0: hard keying.
     int rampms = 0;
+    int samplerate = 0;  // Hz; 0: 44,100 in stereo, 11,025 in mono
 };
+
+// The sample rate the settings render at.
+int samplerateof(const RenderSettings& settings);
 
 constexpr int kMinFrequency = 100, kMaxFrequency = 5000;
 // The window's range of speeds.
@@ -45,6 +53,8 @@ struct WavLayout {
     bool rampshortened = false;   // the asked ramp was longer than a quarter of a dit
 
     int framebytes() const { return 2 * channels; }
+    // Frames of an element: a mark (`mark`) or a gap of `units` units.
+    std::int64_t frames(std::int64_t units, bool mark) const { return mark ? markframes(units) : gapframes(units); }
     // Frames of a mark of `units` units.
     std::int64_t markframes(std::int64_t units) const { return units * unitsamples; }
     // Frames of a gap of `units` units: one-unit gaps (inside a sign, a join)
@@ -75,6 +85,9 @@ bool checksettings(const RenderSettings& settings, std::string* err);
 
 // Settings must pass checksettings().
 WavLayout planwav(const ElementList& elements, const RenderSettings& settings);
+// What follows from the settings alone: the unit, the rate, the spacing and
+// the edges; no units, no size.
+WavLayout layoutof(const RenderSettings& settings);
 
 // The characters per minute actually keyed: 6 R / unitsamples.
 double realspeed(const WavLayout& layout);
@@ -82,7 +95,13 @@ double realspeed(const WavLayout& layout);
 bool speedmoved(const WavLayout& layout, int asked);
 
 // The canonical 44-byte RIFF/WAVE header for the layout (datasize must fit).
-std::array<unsigned char, 44> wavheader(const WavLayout& layout);
+// `extra` bytes of chunks that follow the data chunk count in the RIFF size.
+std::array<unsigned char, 44> wavheader(const WavLayout& layout, std::uint32_t extra = 0);
+
+// The tags as a LIST chunk of INFO items, to follow the data chunk: INAM
+// title, IART artist, IPRD album, ICMT comment, ITRK track, each text in
+// UTF-8 and ending in a NUL. Empty when there are no tags.
+std::vector<unsigned char> wavinfochunk(const AudioTags& tags);
 
 // Sample j of a mark: round(30000 * sin(f * 2pi * j / R)) in long double.
 std::int16_t toneSample(int frequency, int samplerate, std::int64_t j);
@@ -100,6 +119,52 @@ std::int16_t shapedSample(int frequency, int samplerate, std::int64_t j, std::in
 // Called now and then during a render with the bytes written so far and the total.
 using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
+// Turns runs of elements into samples, the bytes of a WAV data chunk (16-bit
+// little-endian, frames interleaved), for one sink after another. The mark
+// waveforms and the audio of the signs met so far are kept from run to run
+// and from sink to sink, so a long text streams through in pieces at the
+// speed of a whole list.
+class Renderer {
+public:
+    // The settings must pass checksettings(). `progress` hears of every batch
+    // that leaves, with the bytes so far (over every sink) and `total`.
+    explicit Renderer(const RenderSettings& settings, const RenderProgress& progress = {},
+                      std::uint64_t total = 0);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    const WavLayout& layout() const { return layout_; }  // its units and sizes are 0
+
+    // Starts a piece of audio: what follows goes to `sink`, and the next
+    // element is a gap.
+    void begin(ByteSink& sink);
+    // Bytes that go out in their place among the samples (a header). They
+    // must stay as they are until flush().
+    bool bytes(const unsigned char* data, std::size_t size, std::string* err);
+    // The next elements of the sequence: gaps and marks taking turns, a run
+    // starting where the last one ended.
+    bool render(std::span<const std::int16_t> run, std::string* err);
+    // Sends everything still waiting to the sink.
+    bool flush(std::string* err);
+    // Frames rendered since begin().
+    std::uint64_t frames() const { return frames_; }
+
+private:
+    class Batch;
+    class MarkWaves;
+    class SignCache;
+    RenderSettings settings_;
+    WavLayout layout_;
+    std::size_t unitbytes_;
+    std::unique_ptr<Batch> batch_;
+    std::unique_ptr<MarkWaves> marks_;
+    std::unique_ptr<SignCache> signs_;
+    std::vector<unsigned char> zeros_;  // silence, sent in pieces
+    bool gapnext_ = true;
+    std::uint64_t frames_ = 0;
+};
+
 // Writes the whole WAV (header and data) to `sink`. Refuses, before writing
 // anything, audio too long for the WAV size fields; fails on the first write
 // error. Either way *err says what went wrong.
@@ -108,6 +173,9 @@ bool makewav(const ElementList& elements, const RenderSettings& settings, ByteSi
 
 // 1234567 as "1,234,567".
 std::string withcommas(std::uint64_t n);
+
+// "12.3 seconds", "4 min 05 s" or "2 h 05 min 09 s".
+std::string describeduration(double seconds);
 
 // "12.3 seconds, 271,400 bytes" or "2 h 05 min 09 s, ...": the audio's
 // duration and file size.

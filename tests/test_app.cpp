@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "app/conversion.h"
+#include "app/parts.h"
+#include "app/textstream.h"
 #include "app/naming.h"
 #include "app/outputfile.h"
 #include "app/player.h"
@@ -92,23 +96,70 @@ INSTANTIATE_TEST_SUITE_P(
                     std::pair{"x:y.z/w", "x:y.z/w.wav"},
                     std::pair{"old.wav", "old.wav"}));
 
+// What the parts of a text are made of, as the cutter gives them out.
+class Collect : public PartSink {
+public:
+    struct Word {
+        std::size_t part;  // from 1
+        std::uint64_t at;  // units into the part
+        std::string text;
+    };
+    bool beginpart(int number, std::string*) override {
+        EXPECT_EQ(number, static_cast<int>(parts.size()) + 1);
+        parts.emplace_back();
+        return true;
+    }
+    bool elements(std::span<const std::int16_t> run, std::string*) override {
+        parts.back().insert(parts.back().end(), run.begin(), run.end());
+        return true;
+    }
+    bool word(const std::string& text, std::string*) override {
+        std::uint64_t at = 0;
+        for (const int e : parts.back()) at += static_cast<std::uint64_t>(e);
+        EXPECT_EQ(parts.back().size() % 2, 0u) << "a word ends after a mark";
+        words.push_back({parts.size(), at, text});
+        return true;
+    }
+    bool endpart(std::string*) override { return true; }
+    std::vector<std::vector<int>> parts;
+    std::vector<Word> words;
+};
+
+std::uint64_t sum(const std::vector<int>& v) {
+    std::uint64_t n = 0;
+    for (const int e : v) n += static_cast<std::uint64_t>(e);
+    return n;
+}
+
 class Conversion : public testing::Test {
 protected:
     Conversion() { table.fillcodetable(); }
 
-    std::vector<int> encodeText(const std::string& bytes) {
+    // The text's sequence, through the whole streaming path.
+    Collect stream(const std::string& bytes, std::uint64_t maxunits = 0, const StreamOptions& options = {}) {
         const std::string path = dir.file("in.txt");
         test::writefile(path, bytes);
         std::string err;
-        EXPECT_EQ(encodefile(path, table, elements, &err), ReadStatus::ok) << err;
-        std::vector<int> out;
-        for (std::int32_t k = 1; k < elements.nextslot(); ++k) out.push_back(elements.slot(k));
-        return out;
+        TextInput input;
+        EXPECT_EQ(input.openfile(path, &err), ReadStatus::ok) << err;
+        Collect collect;
+        WavLayout unit;  // a frame a unit: the parts' lengths in units
+        unit.unitsamples = 1;
+        PartCutter cutter({&collect}, unit, maxunits);
+        EXPECT_EQ(streamtext(input, table, options, cutter, nullptr, &err), ReadStatus::ok) << err;
+        return collect;
+    }
+    std::vector<int> encodeText(const std::string& bytes) {
+        Collect c = stream(bytes);
+        EXPECT_EQ(c.parts.size(), 1u);
+        return c.parts.empty() ? std::vector<int>{} : c.parts[0];
+    }
+    bool render(const std::string& output, std::string* err, const ConversionSettings& settings = {}) {
+        return renderfile(dir.file("in.txt"), table, settings, output, err);
     }
 
     TempDir dir;
     CodeTable table;
-    ElementList elements;
 };
 
 TEST_F(Conversion, FilesThatMeanTheSameGiveTheSameElements) {
@@ -143,42 +194,104 @@ TEST_F(Conversion, ALongLineWithoutLineEndsIsReadInBlocks) {
 
 TEST_F(Conversion, MissingFileCannotBeOpened) {
     std::string err;
-    EXPECT_EQ(encodefile(dir.file("none.txt"), table, elements, &err), ReadStatus::cantopen);
+    EXPECT_EQ(encodefile(dir.file("none.txt"), table, &err), ReadStatus::cantopen);
     EXPECT_NE(err.find("none.txt"), std::string::npos);
     EXPECT_NE(err.find("No such file"), std::string::npos);
 }
 
 TEST_F(Conversion, AFolderAsInputIsAReadError) {
     std::string err;
-    EXPECT_EQ(encodefile(dir.path(), table, elements, &err), ReadStatus::failed);
+    EXPECT_EQ(encodefile(dir.path(), table, &err), ReadStatus::failed);
     EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
 }
 
-TEST_F(Conversion, ATextTooLongForTheListFailsWithAMessage) {
+// Reads everything from a descriptor on a thread of its own, keeping the
+// first bytes and counting the rest.
+class Drain {
+public:
+    explicit Drain(int fd) : thread_([this, fd] {
+        std::vector<char> block(1 << 16);
+        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) {
+            const auto got = static_cast<std::size_t>(n);
+            if (head.size() < 64) head.append(block.data(), std::min<std::size_t>(got, 64 - head.size()));
+            bytes += got;
+        }
+        ::close(fd);
+    }) {}
+    void wait() { thread_.join(); }
+    std::string head;
+    std::uint64_t bytes = 0;
+
+private:
+    std::thread thread_;
+};
+
+TEST_F(Conversion, ATextLongerThanAWholeElementListConverts) {
+    // 500,001 dits joined by '&' take 1 + 2 * 500,001 slots, more than the
+    // 1,000,000 a whole list once held. Units: the lead-in 3, the dits and
+    // the 500,000 one-unit joins, the last character gap 3: 1,000,007. At
+    // 100 Hz and speed 300 a unit is 2 cycles, 220.5 frames, 220 to the even:
+    // 1,000,007 * 220 * 2 bytes of data.
+    std::string text = "E";
+    for (int i = 0; i < 500'000; ++i) text += "&E";
+    test::writefile(dir.file("in.txt"), text);
+    ConversionSettings settings;
+    settings.render = {100, 300, false};
+    TextInput input;
+    ConversionPlan plan;
     std::string err;
-    test::writefile(dir.file("long.txt"), std::string(600'000, 'e'));
-    EXPECT_EQ(encodefile(dir.file("long.txt"), table, elements, &err), ReadStatus::failed);
-    EXPECT_NE(err.find("too long"), std::string::npos) << err;
+    ASSERT_EQ(input.openfile(dir.file("in.txt"), &err), ReadStatus::ok);
+    ASSERT_EQ(plantext(input, table, settings, &plan, &err), ReadStatus::ok) << err;
+    EXPECT_EQ(plan.layout.totalunits, 1'000'007u);
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    Drain out(pipefd[0]);
+    std::vector<WrittenFile> written;
+    const bool done = writeaudio(input, table, settings, plan, {"-", pipefd[1]}, &written, &err);
+    ::close(pipefd[1]);
+    out.wait();
+    ASSERT_TRUE(done) << err;
+    const std::uint64_t data = 1'000'007ull * 220 * 2;
+    EXPECT_EQ(out.bytes, data + 44);
+    EXPECT_EQ(test::le32(out.head, 40), data);
+    EXPECT_EQ(test::le32(out.head, 4), data + 36);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].bytes, data + 44);
 }
 
 TEST_F(Conversion, RefusesToWriteOverTheInput) {
     const std::string input = dir.file("notes.wav");
     test::writefile(input, "CQ");
     std::string err;
-    ASSERT_EQ(encodefile(input, table, elements, &err), ReadStatus::ok);
-    EXPECT_FALSE(renderfile(elements, {}, wavpath(input), input, &err));
+    EXPECT_FALSE(renderfile(input, table, {}, wavpath(input), &err));
     EXPECT_NE(err.find("input"), std::string::npos) << err;
     EXPECT_EQ(test::readfile(input), "CQ");
     // Also through another name for the same file.
     ASSERT_EQ(::symlink(input.c_str(), dir.file("link.wav").c_str()), 0);
-    EXPECT_FALSE(renderfile(elements, {}, dir.file("link.wav"), input, &err));
+    EXPECT_FALSE(renderfile(input, table, {}, dir.file("link.wav"), &err));
     EXPECT_EQ(test::readfile(input), "CQ");
 }
+
+// Caps the size of files this process may write, for one test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ignorefilesizesignal();
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
 
 TEST_F(Conversion, AnOutputInAMissingFolderFailsWithItsName) {
     encodeText("E");
     std::string err;
-    EXPECT_FALSE(renderfile(elements, {}, dir.file("no/such/out.wav"), "", &err));
+    EXPECT_FALSE(render(dir.file("no/such/out.wav"), &err));
     EXPECT_NE(err.find("no/such/out.wav"), std::string::npos) << err;
 }
 
@@ -187,9 +300,364 @@ TEST_F(Conversion, AudioTooLongIsRefusedAndNothingIsWritten) {
     for (int i = 0; i < 99; ++i) text += "E" + std::string(4681, ' ');
     encodeText(text);
     std::string err;
-    EXPECT_FALSE(renderfile(elements, {}, dir.file("big.wav"), "", &err));
+    EXPECT_FALSE(render(dir.file("big.wav"), &err));
     EXPECT_NE(err.find("mono"), std::string::npos) << err;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.txt"});
+}
+
+// The sequence a WAV's samples make: runs of silent and sounding units, as
+// the gaps and marks they were rendered from (every element starts on a unit
+// boundary, and a unit of tone has samples that are not 0).
+std::vector<int> decodewav(const std::string& wav, int unitsamples) {
+    const std::uint32_t data = test::le32(wav, 40);
+    const int channels = test::le16(wav, 22);
+    const std::size_t unitbytes = static_cast<std::size_t>(unitsamples) * 2 * static_cast<std::size_t>(channels);
+    std::vector<int> out;
+    bool before = true;  // as if a mark came first: the sequence starts with a gap
+    for (std::size_t at = 44; at < 44 + data; at += unitbytes) {
+        const bool sounding = wav.find_first_not_of('\0', at) < at + unitbytes;
+        if (sounding == before && !out.empty())
+            ++out.back();
+        else
+            out.push_back(1);
+        before = sounding;
+    }
+    return out;
+}
+
+// A text of words of many lengths, with runs of spaces, prosigns and lines.
+std::string book(int words) {
+    const char* const vocabulary[] = {"CQ", "DE", "JA1ABC", "PARIS", "E", "73", "TU", "QRZ?", "A&R", "MORSE", "5NN"};
+    std::string text;
+    for (int i = 0; i < words; ++i) {
+        text += vocabulary[(i * 7 + i / 3) % 11];
+        text += i % 13 == 12 ? "\r\n" : i % 17 == 5 ? "   " : " ";
+    }
+    return text;
+}
+
+TEST_F(Conversion, PartsAreCutOnlyAtWordGapsWhereTheNextWordWouldNotFit) {
+    const std::string text = book(400);
+    const std::vector<int> whole = encodeText(text);
+    // The longest word, JA1ABC, is 75 units: with the lead-in and a word gap
+    // it fits in 85.
+    for (const std::uint64_t most : {85u, 97u, 250u, 1000u}) {
+        const Collect c = stream(text, most);
+        ASSERT_GT(c.parts.size(), 1u) << most;
+        std::vector<int> joined;
+        for (std::size_t k = 0; k < c.parts.size(); ++k) {
+            const std::vector<int>& part = c.parts[k];
+            EXPECT_LE(sum(part), most) << most << " part " << k + 1;
+            if (k > 0) {
+                EXPECT_EQ(part[0], 3) << "a part starts with the lead-in";
+                // The word that starts this part, with the gap after it, did
+                // not fit into the part before.
+                std::size_t end = 1;
+                while (part[end + 1] < 7 && end + 2 < part.size()) end += 2;
+                std::uint64_t word = 0;
+                for (std::size_t j = 1; j <= end + 1; ++j) word += static_cast<std::uint64_t>(part[j]);
+                EXPECT_GT(sum(c.parts[k - 1]) + word, most) << most << " part " << k + 1;
+            }
+            if (k + 1 < c.parts.size()) {
+                EXPECT_GE(part.back(), 7) << "cut at a word gap";
+            }
+            joined.insert(joined.end(), part.begin() + (k > 0 ? 1 : 0), part.end());
+        }
+        EXPECT_EQ(joined, whole) << most;
+    }
+}
+
+TEST_F(Conversion, AWordLongerThanAPartStaysWhole) {
+    // 12 units a T with its gap: 100 T's make a word of 1,200 units.
+    const std::string text = "E " + std::string(100, 'T') + " E";
+    const Collect c = stream(text, 50);
+    ASSERT_EQ(c.parts.size(), 3u);
+    EXPECT_EQ(c.parts[0], (std::vector<int>{3, 1, 7}));
+    EXPECT_EQ(c.parts[1].size(), 1u + 200u);
+    EXPECT_EQ(c.parts[1].back(), 7);
+    EXPECT_EQ(c.parts[2], (std::vector<int>{3, 1, 3}));
+}
+
+TEST_F(Conversion, AChapterStartsAPartAtItsLine) {
+    const std::string text =
+        "Chapter 1\r\nE E\r\nas the next chapter says\r\n  CHAPTER 2\r\nT\r\nchapters\r\nI";
+    const StreamOptions options{TextEncoding::automatic, {}, false, "chapter"};
+    const Collect c = stream(text, 0, options);
+    // The first line starts no empty part; "as the next chapter" starts none.
+    ASSERT_EQ(c.parts.size(), 3u);
+    // Each part is its lines' sequence, led in by 3 units; the blanks that
+    // indent a chapter line end the part before.
+    const std::vector<int> first = encodeText("Chapter 1\r\nE E\r\nas the next chapter says\r\n  ");
+    const std::vector<int> second = encodeText("CHAPTER 2\r\nT\r\n");
+    const std::vector<int> third = encodeText("chapters\r\nI");
+    EXPECT_EQ(c.parts[0], first);
+    EXPECT_EQ(c.parts[1], second);
+    EXPECT_EQ(c.parts[2], third);
+    // Chapters and a length limit together: both cut.
+    const Collect both = stream(text + "\r\n" + book(100), 200, options);
+    EXPECT_GT(both.parts.size(), 3u);
+    EXPECT_NE(std::find(both.parts.begin(), both.parts.end(), second), both.parts.end());
+}
+
+TEST_F(Conversion, WordsEndAfterTheirLastSign) {
+    // "e" ends after the lead-in 3 and its dit: unit 4. "A&R" is one word,
+    // "/" sends nothing and is no word; ガッ ends after ｶ ﾞ ﾂ.
+    const StreamOptions options{TextEncoding::automatic, {}, true, ""};
+    const Collect c = stream("e A&R / ガッ\r\n\t!", 0, options);
+    ASSERT_EQ(c.words.size(), 3u);
+    EXPECT_EQ(c.words[0].text, "e");
+    EXPECT_EQ(c.words[0].at, 4u);
+    EXPECT_EQ(c.words[1].text, "A&R");
+    // 4 + 7 + .-.-. (5 marks of 1+3+1+3+1 and 4 one-unit gaps) = 24.
+    EXPECT_EQ(c.words[1].at, 24u);
+    EXPECT_EQ(c.words[2].text, "ガッ");
+}
+
+TEST_F(Conversion, AWordEndsAfterTheLettersAnOpenBracketHeld) {
+    // With the itu signs a '<' holds the letters after it until '>' or
+    // something else ends the attempt, here the space: "<AR" is then '<',
+    // which sends nothing, A (.-, 5 units) and R (.-., 7 units), ending at
+    // 3 + 5 + 3 + 7 = 18. <AR> is one sign .-.-. of 13 units: 3 + 13 = 16.
+    table.fill(SignSet::itu);
+    const StreamOptions options{TextEncoding::automatic, {}, true, ""};
+    const Collect open = stream("<AR E", 0, options);
+    ASSERT_EQ(open.words.size(), 2u);
+    EXPECT_EQ(open.words[0].text, "<AR");
+    EXPECT_EQ(open.words[0].at, 18u);
+    EXPECT_EQ(open.words[1].at, 26u);
+    const Collect closed = stream("<AR> E", 0, options);
+    ASSERT_EQ(closed.words.size(), 2u);
+    EXPECT_EQ(closed.words[0].at, 16u);
+    // Open at the end of the text, the letters still come before the end.
+    const Collect last = stream("E <AR", 0, options);
+    ASSERT_EQ(last.words.size(), 2u);
+    EXPECT_EQ(last.words[1].at, 4u + 7u + 5u + 3u + 7u);
+}
+
+struct OpusCase {
+    int frequency, speed;
+    int unitsamples;
+};
+
+class OpusUnits : public testing::TestWithParam<OpusCase> {};
+
+TEST_P(OpusUnits, HoldWholeCyclesAt48kHz) {
+    ConversionSettings settings;
+    settings.format = AudioFileFormat::opus;
+    settings.render = {GetParam().frequency, GetParam().speed, false};
+    const WavLayout layout = layoutof(rendersettings(settings));
+    EXPECT_EQ(layout.samplerate, 48000);
+    EXPECT_EQ(layout.unitsamples, GetParam().unitsamples);
+}
+
+// round(unitcycles * 48000 / f), ties to even.
+INSTANTIATE_TEST_SUITE_P(
+    Settings, OpusUnits,
+    testing::Values(OpusCase{800, 100, 2880},    // 48 cycles: 48 * 60 = 2,880
+                    OpusCase{440, 60, 4800},     // 44 cycles of 440 Hz: 0.1 s
+                    OpusCase{1280, 102, 2812},   // 75 cycles (75.29): 2,812.5 to the even 2,812
+                    OpusCase{1280, 100, 2888})); // 77 cycles (76.8): 2,887.5 to the even 2,888
+
+class Files : public Conversion {
+protected:
+    std::string convert(const std::string& text, ConversionSettings settings, const std::string& output = "out.wav") {
+        test::writefile(dir.file("in.txt"), text);
+        std::string err;
+        EXPECT_TRUE(render(dir.file(output), &err, settings)) << err;
+        return err;
+    }
+};
+
+TEST_F(Files, SplitPartsDecodeToTheWholeWithTheirLeadIns) {
+    // At 100 Hz and speed 300 a unit is 220 frames: a minute holds
+    // 60 * 11,025 / 220 = 3,006 units. The text is some 3 minutes.
+    ConversionSettings settings;
+    settings.render = {100, 300, false};
+    const std::string text = book(200);
+    convert(text, settings, "whole.wav");
+    settings.splitminutes = 1;
+    convert(text, settings, "book.wav");
+    const std::vector<int> whole = decodewav(test::readfile(dir.file("whole.wav")), 220);
+    std::vector<int> joined;
+    int parts = 0;
+    for (int k = 1; test::exists(dir.file(partpath("book.wav", k))); ++k, ++parts) {
+        const std::string wav = test::readfile(dir.file(partpath("book.wav", k)));
+        EXPECT_LE(test::le32(wav, 40), 3006u * 220 * 2) << k;
+        const std::vector<int> part = decodewav(wav, 220);
+        if (k > 1) {
+            EXPECT_EQ(part[0], 3) << k;
+        }
+        joined.insert(joined.end(), part.begin() + (k > 1 ? 1 : 0), part.end());
+    }
+    EXPECT_GE(parts, 3);
+    EXPECT_EQ(joined, whole);
+    EXPECT_FALSE(test::exists(dir.file("book.wav")));
+}
+
+TEST_F(Files, StretchedSpacingCountsInTheLengthOfAPart) {
+    // Characters at 300 a minute spaced out to 100: a unit is 220 frames,
+    // and a gap of n >= 3 units n * 11,025 * (300 * 300 - 186 * 100) /
+    // (19 * 300 * 100) frames. The parts must still last a minute at most,
+    // and together hold the whole and one stretched lead-in a cut.
+    ConversionSettings settings;
+    settings.render = {100, 300, false, 100};
+    const std::string text = book(100);
+    convert(text, settings, "whole.wav");
+    settings.splitminutes = 1;
+    convert(text, settings, "book.wav");
+    // The lead-in: 3 * 11,025 * 71,400 / 570,000 = 4,143.08 frames, 4,143.
+    const std::uint64_t leadin = 4143;
+    std::uint64_t data = 0;
+    int parts = 0;
+    for (int k = 1; test::exists(dir.file(partpath("book.wav", k))); ++k, ++parts) {
+        const std::uint32_t size = test::le32(test::readfile(dir.file(partpath("book.wav", k))), 40);
+        EXPECT_LE(size, 60u * 11025 * 2) << k;
+        data += size;
+    }
+    EXPECT_GE(parts, 3);
+    EXPECT_EQ(data, test::le32(test::readfile(dir.file("whole.wav")), 40) + (parts - 1) * leadin * 2);
+}
+
+TEST_F(Files, WavTagsAreAListChunkAfterTheData) {
+    // 'E': 9,268 bytes of data. INAM "Hi" and IART "Me" take 8 + 3 bytes and
+    // a pad byte each; LIST holds "INFO" and both: 28 bytes, 36 with its head.
+    ConversionSettings settings;
+    settings.tags.title = "Hi";
+    settings.tags.artist = "Me";
+    convert("E", settings);
+    const std::string wav = test::readfile(dir.file("out.wav"));
+    ASSERT_EQ(wav.size(), 9312u + 36u);
+    EXPECT_EQ(test::le32(wav, 4), 9268u + 36u + 36u);
+    EXPECT_EQ(test::le32(wav, 40), 9268u);
+    const std::string list("LIST\x1C\0\0\0INFO"
+                           "INAM\x03\0\0\0Hi\0\0"
+                           "IART\x03\0\0\0Me\0\0",
+                           36);
+    EXPECT_EQ(wav.substr(9312), list);
+    // Parts are numbered; without tags the bytes stay the canonical WAV.
+    settings.tags = {};
+    convert("E", settings, "plain.wav");
+    const std::string plain = test::readfile(dir.file("plain.wav"));
+    ASSERT_EQ(plain.size(), 9312u);
+    EXPECT_EQ(test::le32(plain, 4), 9304u);
+    EXPECT_TRUE(plain.substr(8) == wav.substr(8, 9304));
+    settings.chapter = "X";
+    settings.tags.comment = "odd";
+    convert("E", settings, "part.wav");
+    EXPECT_EQ(test::readfile(dir.file("part-001.wav")).substr(9312),
+              std::string("LIST\x1A\0\0\0INFO"
+                          "ICMT\x04\0\0\0odd\0"
+                          "ITRK\x02\0\0\0" "1\0",
+                          34));
+}
+
+TEST_F(Files, SubtitlesShowEachWordFromItsLastSign) {
+    // Defaults: a unit is 662 frames at 11,025 Hz. E ends at unit 4 (frame
+    // 2,648: 240.18 ms), T at unit 14 (frame 9,268: 840.63 ms), the audio
+    // at unit 17 (frame 11,254: 1,020.77 ms); rounded down.
+    ConversionSettings settings;
+    settings.subtitles = dir.file("e.vtt");
+    convert("E T", settings);
+    EXPECT_EQ(test::readfile(dir.file("e.vtt")),
+              "WEBVTT\n\n"
+              "00:00:00.240 --> 00:00:00.840\nE\n\n"
+              "00:00:00.840 --> 00:00:01.020\nT\n\n");
+    settings.subtitles = dir.file("e.srt");
+    convert("e A&R <", settings);
+    // e: unit 4; A&R (.-.-.: 9 units of marks, 4 of gaps): 4 + 7 + 13 = 24
+    // (frame 15,888: 1,441.09 ms); the end: 24 + 7 (the uncoded '<' keeps
+    // the word gap) = 31 (frame 20,522: 1,861.40 ms).
+    EXPECT_EQ(test::readfile(dir.file("e.srt")),
+              "1\n00:00:00,240 --> 00:00:01,441\ne\n\n"
+              "2\n00:00:01,441 --> 00:00:01,861\nA&R\n\n");
+    settings.subtitles = dir.file("amp.vtt");
+    convert("A&R", settings);
+    EXPECT_NE(test::readfile(dir.file("amp.vtt")).find("\nA&amp;R\n"), std::string::npos);
+}
+
+TEST_F(Files, EachPartHasItsOwnSubtitlesFromZero) {
+    ConversionSettings settings;
+    settings.chapter = "T";
+    settings.subtitles = dir.file("s.srt");
+    convert("E\r\nT E", settings, "p.wav");
+    // Part 1: E ends at unit 4 (240 ms), the part with the line end's word
+    // gap at 11 (frame 7,282: 660.50 ms). Part 2: lead-in 3, T ends at unit
+    // 6 (frame 3,972: 360.27 ms), then 7 and E: unit 14 (840 ms); the end 17
+    // (1,020 ms).
+    EXPECT_EQ(test::readfile(dir.file("s-001.srt")), "1\n00:00:00,240 --> 00:00:00,660\nE\n\n");
+    EXPECT_EQ(test::readfile(dir.file("s-002.srt")),
+              "1\n00:00:00,360 --> 00:00:00,840\nT\n\n2\n00:00:00,840 --> 00:00:01,020\nE\n\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "p-001.wav", "p-002.wav", "s-001.srt", "s-002.srt"}));
+}
+
+TEST_F(Files, AFailureLateInARunLeavesNoPartOfIt) {
+    // Part 1 is short, part 2 far longer than the file size limit allows.
+    test::writefile(dir.file("in.txt"), "E\r\nT " + std::string(2000, 'O'));
+    test::writefile(dir.file("p-001.wav"), "an old part");
+    ConversionSettings settings;
+    settings.chapter = "T";
+    settings.subtitles = dir.file("p.vtt");
+    std::string err;
+    {
+        FileSizeLimit limit(1'000'000);
+        EXPECT_FALSE(render(dir.file("p.wav"), &err, settings));
+    }
+    EXPECT_NE(err.find("p-002.wav"), std::string::npos) << err;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", "p-001.wav"}));
+    EXPECT_EQ(test::readfile(dir.file("p-001.wav")), "an old part");
+}
+
+TEST_F(Files, ALongPartIsRefusedBeforeAnythingIsWritten) {
+    // The second chapter is over the WAV size limit (as in the test above).
+    std::string text = "E\r\nT";
+    for (int i = 0; i < 99; ++i) text += "E" + std::string(4681, ' ');
+    test::writefile(dir.file("in.txt"), text);
+    ConversionSettings settings;
+    settings.chapter = "T";
+    std::string err;
+    EXPECT_FALSE(render(dir.file("p.wav"), &err, settings));
+    EXPECT_NE(err.find("'" + dir.file("p-002.wav") + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find(".flac"), std::string::npos) << err;
+    EXPECT_NE(err.find("--split-minutes"), std::string::npos) << err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.txt"});
+}
+
+TEST(Input, StandardInputIsKeptToBeReadTwice) {
+    TempDir dir;
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    ASSERT_EQ(::write(pipefd[1], "CQ DE", 5), 5);
+    ::close(pipefd[1]);
+    TextInput input;
+    std::string err;
+    ASSERT_EQ(input.openfd(pipefd[0], "standard input", &err), ReadStatus::ok) << err;
+    ::close(pipefd[0]);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(input.rewind(&err)) << err;
+        char text[16] = {};
+        EXPECT_EQ(::read(input.fd(), text, sizeof text), 5);
+        EXPECT_STREQ(text, "CQ DE");
+    }
+}
+
+TEST(Input, NoRoomForACopyOfStandardInputIsReported) {
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    ::close(pipefd[1]);
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    ::setenv("TMPDIR", "/nonexistent/kelvox", 1);
+    TextInput input;
+    std::string err;
+    EXPECT_EQ(input.openfd(pipefd[0], "standard input", &err), ReadStatus::failed);
+    if (saved)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::close(pipefd[0]);
+    EXPECT_NE(err.find("standard input"), std::string::npos) << err;
+    EXPECT_NE(err.find("/nonexistent/kelvox"), std::string::npos) << err;
+    EXPECT_NE(err.find("TMPDIR"), std::string::npos) << err;
 }
 
 // Waits for a file a detached program writes.

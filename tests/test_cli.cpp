@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/progress.h"
+#include "render/wav.h"
 #include "testutil.h"
 
 namespace kelvox {
@@ -174,6 +175,37 @@ TEST(Cli, EachParseStartsAfresh) {
     EXPECT_EQ(second.inputs, std::vector<std::string>{"b"});
 }
 
+struct FormatCase {
+    const char* name;
+    std::vector<std::string> args;
+    AudioFileFormat format;
+    int bitrate;
+};
+
+class FormatArgs : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatArgs, TheOutputsNameOrFormatChooses) {
+    CliOptions o;
+    std::string err;
+    ASSERT_TRUE(parseargs(GetParam().args, &o, &err)) << err;
+    EXPECT_EQ(o.format, GetParam().format);
+    EXPECT_EQ(o.bitrate, GetParam().bitrate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, FormatArgs,
+    testing::Values(FormatCase{"Default", {"in.txt"}, AudioFileFormat::wav, 0},
+                    FormatCase{"ByName", {"-o", "book.flac", "in"}, AudioFileFormat::flac, 0},
+                    FormatCase{"ByNameInCapitals", {"-o", "BOOK.OGG", "in"}, AudioFileFormat::ogg, 0},
+                    FormatCase{"UnknownNameIsWav", {"-o", "book.bin", "in"}, AudioFileFormat::wav, 0},
+                    FormatCase{"DotInAFolder", {"-o", "a.mp3/book", "in"}, AudioFileFormat::wav, 0},
+                    FormatCase{"ByOption", {"--format", "mp3", "-b", "32", "in"}, AudioFileFormat::mp3, 32},
+                    FormatCase{"OptionOverAnUnknownName", {"--format=opus", "-o", "x.bin", "in"},
+                               AudioFileFormat::opus, 0},
+                    FormatCase{"BothAgree", {"--format", "ogg", "-o", "x.ogg", "-b", "510", "in"},
+                               AudioFileFormat::ogg, 510}),
+    [](const testing::TestParamInfo<FormatCase>& p) { return std::string(p.param.name); });
+
 // Remembers what it was asked to play.
 class FakeLauncher : public Launcher {
 public:
@@ -335,6 +367,70 @@ TEST_F(Run, DryRunSummarisesAndWritesNothing) {
 
     EXPECT_EQ(run({"--dry-run", "-q", dir.file("k.txt")}), 0);
     EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(Run, PartsAreListedInTheSummary) {
+    // Part 1: lead-in 3, E, the line end's word gap 7: 11 units, 11 * 662 *
+    // 2 + 44 = 14,608 bytes, 0.66 s. Part 2: lead-in 3, T, the last gap 3: 9
+    // units, 11,960 bytes, 0.54 s. 20 units in all: 1.20 s.
+    test::writefile(dir.file("e.txt"), "E\r\nt");
+    EXPECT_EQ(run({"--chapter", "T", dir.file("e.txt")}), 0) << errors.str();
+    const std::string list = "kelvox-cli:   '" + dir.file("e-001.wav") + "': 0.7 seconds, 14,608 bytes\n" +
+                             "kelvox-cli:   '" + dir.file("e-002.wav") + "': 0.5 seconds, 11,960 bytes\n";
+    EXPECT_EQ(errors.str(), "kelvox-cli: 2 characters sent (text read as plain ASCII).\n"
+                            "kelvox-cli: wrote 2 parts, 1.2 seconds in all:\n" + list);
+    EXPECT_EQ(test::readfile(dir.file("e-001.wav")).size(), 14608u);
+    EXPECT_EQ(test::readfile(dir.file("e-002.wav")).size(), 11960u);
+    EXPECT_EQ(run({"--dry-run", "--chapter", "T", "--subtitles", dir.file("e.vtt"), dir.file("e.txt")}), 0);
+    EXPECT_NE(errors.str().find("dry run, nothing written; 2 parts would hold 1.2 seconds in all:\n" + list),
+              std::string::npos)
+        << errors.str();
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"e-001.wav", "e-002.wav", "e.txt"}));
+}
+
+TEST_F(Run, TagsAndSubtitlesReachTheirFiles) {
+    test::writefile(dir.file("e.txt"), "E T");
+    EXPECT_EQ(run({"-q", "--title", "Hi", "--subtitles", dir.file("e.srt"), dir.file("e.txt")}), 0)
+        << errors.str();
+    const std::string wav = test::readfile(dir.file("e.wav"));
+    EXPECT_EQ(wav.substr(wav.size() - 24), std::string("LIST\x10\0\0\0INFOINAM\x03\0\0\0Hi\0\0", 24));
+    EXPECT_EQ(test::readfile(dir.file("e.srt")).rfind("1\n00:00:00,240 --> 00:00:00,840\nE\n\n2\n", 0), 0u);
+    // The subtitles may not take the audio's place.
+    EXPECT_EQ(run({"--subtitles", dir.file("e.vtt"), "-o", dir.file("e.vtt"), dir.file("e.txt")}), 1);
+    EXPECT_NE(errors.str().find("both"), std::string::npos) << errors.str();
+}
+
+TEST_F(Run, CompressedFormatsAreNamedAndSizedFromTheFinishedFile) {
+#ifndef KELVOX_ENCODERS
+    GTEST_SKIP() << "built without the encoders";
+#endif
+    test::writefile(dir.file("e.txt"), "CQ DE JA1ZZ");
+    // --format without -o names the output after the format.
+    EXPECT_EQ(run({"--format", "flac", dir.file("e.txt")}), 0) << errors.str();
+    const std::string flac = test::readfile(dir.file("e.flac"));
+    EXPECT_EQ(flac.substr(0, 4), "fLaC");
+    EXPECT_NE(errors.str().find("wrote '" + dir.file("e.flac") + "': ") , std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find(withcommas(flac.size()) + " bytes."), std::string::npos) << errors.str();
+    // Parts of MP3, each a file of its own with its own frames.
+    EXPECT_EQ(run({"-q", "--split-minutes", "1", "-o", dir.file("p.mp3"), dir.file("e.txt")}), 0) << errors.str();
+    EXPECT_TRUE(test::exists(dir.file("p-001.mp3")));
+    EXPECT_FALSE(test::exists(dir.file("p-002.mp3")));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"e.flac", "e.txt", "p-001.mp3"}));
+    // A dry run knows no compressed size. CQ DE JA1ZZ: the lead-in 3, CQ
+    // 11 + 3 + 13, a word gap 7, DE 7 + 3 + 1, 7, JA1ZZ 13 + 3 + 5 + 3 + 17 +
+    // 3 + 11 + 3 + 11, the last gap 3: 127 units of 662 frames, 7.63 s.
+    EXPECT_EQ(run({"--dry-run", "-o", dir.file("x.ogg"), dir.file("e.txt")}), 0);
+    EXPECT_NE(errors.str().find("would hold 7.6 seconds.\n"), std::string::npos) << errors.str();
+}
+
+TEST_F(Run, AFormatWithoutItsEncoderIsRefusedAndLeavesNothing) {
+#ifdef KELVOX_ENCODERS
+    GTEST_SKIP() << "built with the encoders";
+#endif
+    test::writefile(dir.file("e.txt"), "E");
+    EXPECT_EQ(run({"-o", dir.file("e.flac"), dir.file("e.txt")}), 1);
+    EXPECT_NE(errors.str().find("'" + dir.file("e.flac") + "'"), std::string::npos) << errors.str();
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"e.txt"});
 }
 
 TEST_F(Run, DryRunStillRefusesWhatARunWould) {
@@ -523,8 +619,8 @@ TEST_F(Run, HelpAndVersion) {
         EXPECT_NE(text.str().find(flag), std::string::npos) << flag;
     // Short and long forms side by side, the texts in one column, a long text
     // continued under itself, and nothing wider than a terminal.
-    EXPECT_NE(text.str().find("\n  -o, --output OUT       where the WAV goes; '-' writes it to standard output\n"
-                              "                         (default: FILE with the extension .wav); a folder takes\n"),
+    EXPECT_NE(text.str().find("\n  -o, --output OUT       where the audio goes; its extension (.wav, .flac, .ogg,\n"
+                              "                         .opus, .mp3) picks the format; '-' writes it to\n"),
               std::string::npos)
         << text.str();
     EXPECT_NE(text.str().find("\n      --stereo           44,100 Hz stereo"), std::string::npos) << text.str();

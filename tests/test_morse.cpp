@@ -338,6 +338,75 @@ TEST(Encode, StopsWhenTheListIsFull) {
     EXPECT_EQ(sequence(list), std::vector<int>{3});
 }
 
+// Collects what a list hands on, checking each run's shape.
+class Collector : public ElementSink {
+public:
+    bool take(const ElementList& list, std::int32_t end) override {
+        EXPECT_EQ(end % 2, 0) << "a run ends on a mark";
+        largest = std::max(largest, end);
+        for (std::int32_t k = 1; k <= end; ++k) slots.push_back(list.slot(k));
+        ++runs;
+        return !refuse;
+    }
+    std::vector<int> slots;
+    std::int32_t largest = 0;
+    int runs = 0;
+    bool refuse = false;
+};
+
+TEST(Encode, ASmallListWithASinkGivesTheSequenceOfAWholeOne) {
+    const CodeTable table = filled();
+    // Long joined signs, runs of spaces and katakana, cut at every place in
+    // turn by lists of a few sizes.
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "CQ DE JA1&AR  ±² 0&0&0&0 ?? ";
+    const std::vector<int> whole = encode({text});
+    for (const std::int32_t size : {42, 43, 64, 101}) {
+        Collector sink;
+        ElementList small(size);
+        small.setsink(&sink);
+        for (std::size_t at = 0; at < text.size(); at += 7)
+            ASSERT_TRUE(encodeline(table, small, std::string_view(text).substr(at, 7)));
+        EXPECT_FALSE(small.full());
+        std::vector<int> all = sink.slots;
+        const std::vector<int> rest = sequence(small);
+        all.insert(all.end(), rest.begin(), rest.end());
+        EXPECT_EQ(all, whole) << size;
+        EXPECT_LE(sink.largest, size);
+        EXPECT_GT(sink.runs, 10);
+    }
+}
+
+TEST(Encode, DrainKeepsOnlyThePendingGap) {
+    const CodeTable table = filled();
+    Collector sink;
+    ElementList list;
+    encodeline(table, list, "E");
+    EXPECT_FALSE(list.drain());  // no sink: nothing moves
+    EXPECT_EQ(sequence(list), (std::vector<int>{3, 1, 3}));
+    list.setsink(&sink);
+    encodeline(table, list, "E ");
+    ASSERT_TRUE(list.drain());
+    EXPECT_EQ(sink.slots, (std::vector<int>{3, 1, 3, 1}));
+    EXPECT_EQ(sequence(list), std::vector<int>{7});
+    EXPECT_TRUE(list.drain());  // nothing new: no run handed on
+    EXPECT_EQ(sink.runs, 1);
+    encodeline(table, list, " T");  // the word gap still grows after the drain
+    EXPECT_EQ(sequence(list), (std::vector<int>{14, 3, 3}));
+    sink.refuse = true;
+    EXPECT_FALSE(list.drain());
+}
+
+TEST(Encode, ASinkThatRefusesStopsTheEncoding) {
+    const CodeTable table = filled();
+    Collector sink;
+    sink.refuse = true;
+    ElementList small(64);
+    small.setsink(&sink);
+    EXPECT_FALSE(encodeline(table, small, std::string(100, 'E')));
+    EXPECT_EQ(sink.runs, 1);
+}
+
 TEST(Encode, TotalUnitsIsTheSumOfTheSlots) {
     const CodeTable table = filled();
     ElementList list;

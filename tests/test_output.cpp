@@ -120,9 +120,10 @@ protected:
     void encode(const std::string& text) {
         elements.start();
         encodeline(table, elements, text);
+        test::writefile(texts.file("in.txt"), text);
     }
     bool render(const std::string& target, std::string* err) {
-        return renderfile(elements, {}, target, "", err);
+        return renderfile(texts.file("in.txt"), table, {}, target, err);
     }
     // What a file written with the elements must hold, rendered to memory.
     std::string wav() const {
@@ -131,6 +132,7 @@ protected:
         return std::string(sink.bytes.begin(), sink.bytes.end());
     }
 
+    TempDir texts;  // the text, apart from where the output goes
     TempDir dir;
     CodeTable table;
     ElementList elements;
@@ -447,7 +449,7 @@ TEST_P(Interrupted, LeaveTheOldFileAndNothingElse) {
         TempKind use(c.kind);
         bool told = false;
         // After the first write, says so and waits to be killed.
-        renderfile(elements, {}, target, "", nullptr, [&](std::uint64_t, std::uint64_t) {
+        renderfile(texts.file("in.txt"), table, {}, target, nullptr, [&](std::uint64_t, std::uint64_t) {
             if (told) return;
             told = true;
             char b = 'w';

@@ -371,6 +371,31 @@ TEST(Wav, AudioBeyondTheWavSizeLimitIsRefusedBeforeAnyWrite) {
     EXPECT_NE(err.find("mono"), std::string::npos) << err;
 }
 
+TEST(Renderer, RunsCutAnywhereGiveTheSameSamplesAsTheWhole) {
+    // A joined sign that the renderer keeps whole, a long pause and a long
+    // joined run; cut into runs of every length from 1 to 7, and rendered
+    // to one sink after another by the same renderer: hard keying, and soft
+    // keying with stretched spacing.
+    const std::string text = "A&R  \xB1 0&0&0&0&0&0&0&0&0 E";
+    const ElementList list = encoded(text);
+    const std::span<const std::int16_t> all = list.run(list.nextslot() - 1);
+    for (const RenderSettings settings : {RenderSettings{1234, 37, true}, RenderSettings{800, 100, false, 50, 5}}) {
+        const std::string whole = render(text, settings).substr(44);
+        const WavLayout layout = planwav(list, settings);
+        Renderer renderer(settings);
+        for (std::size_t step = 1; step <= 7; ++step) {
+            MemorySink sink;
+            std::string err;
+            renderer.begin(sink);
+            for (std::size_t at = 0; at < all.size(); at += step)
+                ASSERT_TRUE(renderer.render(all.subspan(at, std::min(step, all.size() - at)), &err)) << err;
+            ASSERT_TRUE(renderer.flush(&err)) << err;
+            EXPECT_EQ(renderer.frames() * static_cast<std::uint64_t>(layout.framebytes()), layout.datasize);
+            EXPECT_TRUE(std::string(sink.bytes.begin(), sink.bytes.end()) == whole) << step;
+        }
+    }
+}
+
 TEST(Wav, SameInputGivesTheSameBytes) {
     EXPECT_EQ(render("CQ DE JA1", {700, 120, true}), render("CQ DE JA1", {700, 120, true}));
 }

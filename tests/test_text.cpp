@@ -192,14 +192,12 @@ protected:
     std::string convert(const std::string& name, const std::string& bytes) {
         test::writefile(dir.file(name + ".txt"), bytes);
         std::string err;
-        EXPECT_EQ(encodefile(dir.file(name + ".txt"), table, elements, &err), ReadStatus::ok) << err;
-        EXPECT_TRUE(renderfile(elements, {}, dir.file(name + ".wav"), dir.file(name + ".txt"), &err)) << err;
+        EXPECT_TRUE(renderfile(dir.file(name + ".txt"), table, {}, dir.file(name + ".wav"), &err)) << err;
         return test::readfile(dir.file(name + ".wav"));
     }
 
     TempDir dir;
     CodeTable table;
-    ElementList elements;
 };
 
 TEST_F(Twins, AUtf8TextAndItsCp932TwinsGiveTheSameWav) {
@@ -226,21 +224,28 @@ protected:
         test::writefile(dir.file("in.txt"), bytes);
         std::string err;
         TextSummary s;
-        EXPECT_EQ(encodefile(dir.file("in.txt"), table, elements, &err, encoding, &s, options), ReadStatus::ok)
-            << err;
+        EXPECT_EQ(encodefile(dir.file("in.txt"), table, &err, encoding, &s), ReadStatus::ok) << err;
+        // The plan of the same text, for its length, and its sequence.
+        TextInput input;
+        ConversionSettings settings;
+        settings.encoding = encoding;
+        settings.keying = options;
+        EXPECT_EQ(input.openfile(dir.file("in.txt"), &err), ReadStatus::ok);
+        EXPECT_EQ(plantext(input, table, settings, &plan, &err), ReadStatus::ok) << err;
+        sequence = test::sequenceof(dir.file("in.txt"), table, {encoding, options, false, ""});
         return s;
     }
     std::vector<int> slots(const std::string& bytes, const EncodeOptions& options = {}) {
         summarize(bytes, TextEncoding::automatic, options);
-        std::vector<int> out;
-        for (std::int32_t k = 1; k < elements.nextslot(); ++k) out.push_back(elements.slot(k));
-        return out;
+        return sequence;
     }
     static std::vector<std::pair<std::string, std::uint64_t>> list(const TextSummary& s) {
         std::vector<std::pair<std::string, std::uint64_t>> out;
         for (const auto& u : s.uncoded) out.emplace_back(u.shown, u.count);
         return out;
     }
+    ConversionPlan plan;
+    std::vector<int> sequence;
 };
 
 TEST_F(Summary, CountsAndDurationOfASmallText) {
@@ -262,7 +267,7 @@ TEST_F(Summary, CountsAndDurationOfASmallText) {
     // characters a minute a unit is 48 cycles = 661.5 frames, 662 to the
     // even, so 65 * 662 * 2 = 86,060 data bytes and a file of 86,104 bytes,
     // lasting 43,030 / 11,025 = 3.90 seconds.
-    const WavLayout layout = planwav(elements, {});
+    const WavLayout layout = plan.layout;
     EXPECT_EQ(layout.totalunits, 65u);
     EXPECT_EQ(describeaudio(layout), "3.9 seconds, 86,104 bytes");
 }

@@ -11,7 +11,35 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/parts.h"
+
 namespace kelvox::test {
+
+namespace {
+
+class Collect : public PartSink {
+public:
+    bool beginpart(int, std::string*) override { return true; }
+    bool elements(std::span<const std::int16_t> run, std::string*) override {
+        slots.insert(slots.end(), run.begin(), run.end());
+        return true;
+    }
+    bool endpart(std::string*) override { return true; }
+    std::vector<int> slots;
+};
+
+}  // namespace
+
+std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable, const StreamOptions& options) {
+    TextInput input;
+    std::string err;
+    if (input.openfile(path, &err) != ReadStatus::ok) throw std::runtime_error(err);
+    Collect collect;
+    const WavLayout any;
+    PartCutter cutter({&collect}, any, 0);
+    if (streamtext(input, codetable, options, cutter, nullptr, &err) != ReadStatus::ok) throw std::runtime_error(err);
+    return collect.slots;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvox-test-XXXXXX").string();

@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/textstream.h"
+#include "morse/codetable.h"
+
 namespace kelvox::test {
+
+// The sequence of the text in the file at `path`, as the conversion streams
+// it (one part, no words).
+std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable, const StreamOptions& options = {});
 
 // A fresh empty folder, removed with everything in it when the object goes.
 class TempDir {

@@ -126,6 +126,8 @@ private slots:
     // Conversions.
     void saveWritesWhatTheCliWrites_data();
     void saveWritesWhatTheCliWrites();
+    void theSavedNameChoosesTheFormat_data();
+    void theSavedNameChoosesTheFormat();
     void playRendersNextToTheTextAndPlaysIt();
     void typedSpeedBelowTheRangeConvertsAtTheMinimum();
     void emptiedFrequencyConvertsAtTheMinimumAndStaysEmpty();
@@ -327,8 +329,11 @@ void TestWindow::dialogsAreReady() {
     QCOMPARE(form_->OpenDialog1.initialdir, here);
     QCOMPARE(form_->OpenDialog1.filter, QString());
     QCOMPARE(form_->SaveDialog1.initialdir, here);
-    QCOMPARE(form_->SaveDialog1.filter, QStringLiteral("wav file (*.wav)|*.wav"));
-    QCOMPARE(qtfilters(form_->SaveDialog1.filter), QStringList{"wav file (*.wav)"});
+    // WAV first, the default, then the compressed formats.
+    QCOMPARE(qtfilters(form_->SaveDialog1.filter),
+             QStringList({"wav file (*.wav)", "flac file (*.flac)", "ogg file (*.ogg)", "opus file (*.opus)",
+                          "mp3 file (*.mp3)"}));
+    QVERIFY(form_->SaveDialog1.filter.startsWith(QStringLiteral("wav file (*.wav)|*.wav|")));
     QCOMPARE(qtfilters(QStringLiteral("Text|*.txt;*.log|All|*")), QStringList({"Text (*.txt *.log)", "All (*)"}));
 }
 
@@ -401,7 +406,7 @@ void TestWindow::saveWritesWhatTheCliWrites() {
     QCOMPARE(dialogs_->asked, QStringList({"open", "save"}));
     // The save dialog offers the text's name with the extension .wav.
     QCOMPARE(dialogs_->shownsave.filename, file(QStringLiteral("call.wav")));
-    QCOMPARE(dialogs_->shownsave.filter, QStringLiteral("wav file (*.wav)|*.wav"));
+    QVERIFY(dialogs_->shownsave.filter.startsWith(QStringLiteral("wav file (*.wav)|*.wav|")));
     QVERIFY(dialogs_->messages.isEmpty());
     std::vector<std::string> options{"-f", frequency.toStdString(), "-s", speed.toStdString()};
     if (stereo) options.push_back("--stereo");
@@ -410,6 +415,40 @@ void TestWindow::saveWritesWhatTheCliWrites() {
     QCOMPARE(readall(output), expected);
     QCOMPARE(entries(), QStringList({"call.txt", "chosen.wav"}));
     QVERIFY(launcher_->played.empty());
+}
+
+void TestWindow::theSavedNameChoosesTheFormat_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("start");  // the file's first bytes
+    QTest::newRow("wav") << "out.wav" << QByteArray("RIFF");
+    QTest::newRow("another name") << "out.snd" << QByteArray("RIFF");
+#ifdef KELVOX_ENCODERS
+    QTest::newRow("flac") << "out.flac" << QByteArray("fLaC");
+    QTest::newRow("ogg") << "out.ogg" << QByteArray("OggS");
+    QTest::newRow("opus") << "out.opus" << QByteArray("OggS");
+    QTest::newRow("mp3 in capitals") << "OUT.MP3" << QByteArray();
+#endif
+}
+
+void TestWindow::theSavedNameChoosesTheFormat() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, start);
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(name);
+    QTest::mouseClick(child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->messages.join(QLatin1Char('\n'))));
+    const QByteArray bytes = readall(file(name));
+    if (start.isEmpty()) {
+        // An MP3 starts with a frame's sync bits or with its ID3 tag.
+        QVERIFY(bytes.startsWith("ID3") || (bytes.size() > 1 && static_cast<unsigned char>(bytes[0]) == 0xFF));
+    } else {
+        QVERIFY(bytes.startsWith(start));
+    }
+    if (name.endsWith(QLatin1String(".opus"))) QVERIFY(bytes.contains("OpusHead"));
+    QCOMPARE(entries().size(), 2);
+    QVERIFY(entries().contains(name));
 }
 
 void TestWindow::playRendersNextToTheTextAndPlaysIt() {

@@ -1,0 +1,332 @@
+#include "app/textstream.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/textreader.h"
+
+namespace kelvox {
+
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+// Writes all of `size` bytes, retrying short writes.
+bool writeall(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// An unnamed file in `folder` that is gone once closed.
+int anonymousfile(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = folder + "/.kelvox-input.XXXXXX";
+    const int made = ::mkostemp(name.data(), O_CLOEXEC);
+    if (made >= 0) ::unlink(name.c_str());
+    return made;
+}
+
+// A character of the text as the user wrote it, in UTF-8. Keeps one
+// conversion descriptor for the code-page-932 characters of a whole text.
+class CharText {
+public:
+    CharText() = default;
+    ~CharText() {
+        if (cd_ != kNone) ::iconv_close(cd_);
+    }
+    CharText(const CharText&) = delete;
+    CharText& operator=(const CharText&) = delete;
+
+    void append(CharKey key, std::string& out) {
+        if ((key & 0x8000'0000u) == 0) {
+            out += utf8encode(static_cast<char32_t>(key));
+            return;
+        }
+        if (cd_ == kNone) cd_ = ::iconv_open("UTF-8", "CP932");
+        const bool pair = (key & 0x4000'0000u) != 0;
+        char in[2] = {static_cast<char>(key >> 8), static_cast<char>(key)};
+        char* inp = pair ? in : in + 1;
+        std::size_t inleft = pair ? 2 : 1;
+        char buf[16];
+        char* outp = buf;
+        std::size_t outleft = sizeof buf;
+        if (cd_ != kNone) {
+            ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            if (::iconv(cd_, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && inleft == 0) {
+                out.append(buf, static_cast<std::size_t>(outp - buf));
+                return;
+            }
+        }
+        out += "\uFFFD";  // bytes that are no character
+    }
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    iconv_t cd_ = kNone;
+};
+
+bool isblank(CharKey key) {
+    return key == 0x20 || key == 0x09 || key == 0x0A || key == 0x0B || key == 0x0C || key == 0x3000 ||
+           key == cp932key(0x81, 0x40);  // the ideographic space in code page 932
+}
+
+// ASCII letters in upper case, for comparing a line's start with a word.
+std::string folded(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    return s;
+}
+
+// The UTF-8 characters of `word`, each folded; bytes that are not UTF-8
+// stand alone.
+std::vector<std::string> characters(const std::string& word) {
+    std::vector<std::string> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+    std::size_t at = 0;
+    while (at < word.size()) {
+        char32_t cp = 0;
+        std::size_t length = 1;
+        if (decodeutf8(p + at, word.size() - at, &cp, &length) != Utf8Step::complete) length = 1;
+        out.push_back(folded(word.substr(at, length)));
+        at += length;
+    }
+    return out;
+}
+
+// Feeds the reader's text to the encoder and follows the text's words and
+// lines as they go by: a word ends at a blank or a line end, and hands its
+// marks on with it; a line that begins with the chapter word starts a part.
+//
+// The reader tells of a character before it gives it out. A word's end is
+// settled only once the blank or line end after it was encoded too: until
+// then the encoder may still hold the word's last letters (an open '<').
+class Stream : public TextListener {
+public:
+    Stream(const CodeTable& codetable, const StreamOptions& options, PartCutter& cutter)
+        : codetable_(codetable), options_(options), cutter_(cutter), chapter_(characters(options.chapter)) {
+        list_.setsink(&cutter_);
+        matching_ = !chapter_.empty();
+    }
+
+    // Encodes what the reader gave out since the last event, then settles
+    // what waited for it.
+    bool encode(const std::string& out) {
+        if (failed_) return false;
+        if (encoded_ < out.size() &&
+            !encodeline(codetable_, list_, std::string_view(out).substr(encoded_), options_.keying))
+            failed_ = true;
+        encoded_ = out.size();
+        settle();
+        return !failed_;
+    }
+    // The reader's output was used up: the next block starts afresh.
+    void restart() { encoded_ = 0; }
+
+    void character(CharKey key, const std::string& out) override {
+        if (!encode(out)) return;
+        const bool blank = isblank(key);
+        if (matching_ && !(matched_ == 0 && (key == 0x20 || key == 0x09))) {  // blanks may indent it
+            std::string c;
+            text_.append(key, c);
+            if (folded(c) != chapter_[matched_]) {
+                matching_ = false;
+            } else if (++matched_ == chapter_.size()) {
+                // Everything before the line went to the cutter at its start:
+                // the next mark it meets is this line's first.
+                cutter_.chapter();
+                matching_ = false;
+            }
+        }
+        if (!options_.words) return;
+        if (blank) {
+            wordended_ = wordended_ || inword_;
+            inword_ = false;
+            return;
+        }
+        inword_ = true;
+        if (word_.size() < kMaxWordBytes) {
+            text_.append(key, word_);
+            if (word_.size() >= kMaxWordBytes) word_ += "\u2026";
+        }
+    }
+
+    void lineend(const std::string& out) override {
+        if (!encode(out)) return;
+        wordended_ = wordended_ || inword_;
+        inword_ = false;
+        lineended_ = !chapter_.empty();
+        matching_ = false;
+    }
+
+    // The text ended.
+    bool finish() {
+        if (failed_) return false;
+        if (!encodeend(codetable_, list_, options_.keying)) return false;
+        wordended_ = wordended_ || inword_;
+        settle();
+        return !failed_ && cutter_.finish(list_);
+    }
+
+private:
+    void settle() {
+        if (wordended_) {
+            wordended_ = false;
+            if (!list_.drain()) failed_ = true;
+            // A word that sent nothing has no sign to show it after.
+            if (!failed_ && cutter_.marks() != wordmarks_ && !cutter_.word(word_)) failed_ = true;
+            wordmarks_ = cutter_.marks();
+            word_.clear();
+        }
+        if (lineended_) {
+            lineended_ = false;
+            // Everything before the new line goes to the cutter now, so that
+            // a chapter found in it cuts before the line's first mark.
+            if (!list_.drain()) failed_ = true;
+            matching_ = true;
+            matched_ = 0;
+        }
+    }
+
+    const CodeTable& codetable_;
+    const StreamOptions& options_;
+    PartCutter& cutter_;
+    ElementList list_{kChunkSlots};
+    CharText text_;
+    std::size_t encoded_ = 0;
+    bool failed_ = false;
+    bool inword_ = false;
+    bool wordended_ = false;  // a word ended: settled once what ended it was encoded
+    bool lineended_ = false;  // a line ended: the same
+    std::string word_;
+    std::uint64_t wordmarks_ = 0;
+    std::vector<std::string> chapter_;
+    bool matching_ = false;  // the line may yet begin with the chapter word
+    std::size_t matched_ = 0;
+};
+
+}  // namespace
+
+TextInput::~TextInput() { close(); }
+
+void TextInput::close() {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    owned_ = false;
+}
+
+ReadStatus TextInput::openfile(const std::string& path, std::string* err) {
+    close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        if (err) *err = "'" + path + "': " + reason() + ".";
+        return ReadStatus::cantopen;
+    }
+    owned_ = true;
+    start_ = 0;
+    path_ = path;
+    name_ = "'" + path + "'";
+    return ReadStatus::ok;
+}
+
+std::string tempfolder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+ReadStatus TextInput::openfd(int fd, const std::string& name, std::string* err) {
+    close();
+    name_ = name;
+    path_.clear();
+    struct stat st {};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        fd_ = fd;
+        start_ = at;
+        return ReadStatus::ok;
+    }
+    // A pipe or a terminal is read once: keep a copy to read again.
+    const std::string folder = tempfolder();
+    const int copy = anonymousfile(folder);
+    if (copy < 0) {
+        if (err)
+            *err = "Could not keep a copy of " + name + " in '" + folder + "': " + reason() +
+                   ". Set TMPDIR to a folder with room.";
+        return ReadStatus::failed;
+    }
+    fd_ = copy;
+    owned_ = true;
+    start_ = 0;
+    std::vector<char> block(std::size_t{64} << 10);
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (err) *err = "Could not read " + name + ": " + reason() + ".";
+            return ReadStatus::failed;
+        }
+        if (n == 0) break;
+        if (!writeall(copy, block.data(), static_cast<std::size_t>(n))) {
+            if (err)
+                *err = "Could not keep a copy of " + name + " in '" + folder + "': " + reason() +
+                       ". Set TMPDIR to a folder with room.";
+            return ReadStatus::failed;
+        }
+    }
+    return rewind(err) ? ReadStatus::ok : ReadStatus::failed;
+}
+
+bool TextInput::rewind(std::string* err) {
+    if (::lseek(fd_, static_cast<off_t>(start_), SEEK_SET) < 0) {
+        if (err) *err = "Could not read " + name_ + " again: " + reason() + ".";
+        return false;
+    }
+    return true;
+}
+
+ReadStatus streamtext(TextInput& input, const CodeTable& codetable, const StreamOptions& options,
+                      PartCutter& cutter, TextSummary* summary, std::string* err) {
+    TextReader reader(options.encoding, summary ? &codetable : nullptr, codetable.signs());
+    Stream stream(codetable, options, cutter);
+    if (options.words || !options.chapter.empty()) reader.listen(&stream);
+    std::vector<char> block(std::size_t{64} << 10);
+    std::string text;
+    text.reserve(block.size());
+    for (;;) {
+        const ssize_t n = ::read(input.fd(), block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (err) *err = "Could not read " + input.name() + ": " + reason() + ".";
+            return ReadStatus::failed;
+        }
+        text.clear();
+        stream.restart();
+        if (n == 0)
+            reader.finish(text);
+        else
+            reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
+        if (!stream.encode(text)) break;
+        if (n == 0 || reader.ended()) break;  // the end of the file, or a Ctrl-Z
+    }
+    if (!stream.finish()) {
+        if (err) *err = cutter.error();
+        return ReadStatus::failed;
+    }
+    if (summary) *summary = reader.summary();
+    return ReadStatus::ok;
+}
+
+}  // namespace kelvox

@@ -1,0 +1,118 @@
+// The text reader: the same text for the encoder and the same summary
+// whether a file arrives whole or in pieces; automatic detection reads a
+// text exactly as the encoding it settles on; what comes out is single-byte,
+// upper-cased text without line-end, NUL or Ctrl-Z bytes, in either set of
+// signs; and the characters without a code are named in readable UTF-8.
+//
+// Input: [options: encoding auto, cp932, utf-8 by (byte & 15) % 3; the itu
+// signs if byte & 16] [cuts] [text]
+
+#include <string>
+
+#include "app/textreader.h"
+#include "fuzzinput.h"
+
+using namespace kelvox;
+
+namespace {
+
+struct Read {
+    std::string text;
+    TextSummary summary;
+    TextEncoding encoding;
+    bool ended;
+};
+
+Read readpieces(TextEncoding encoding, SignSet signs, const std::vector<std::string_view>& parts) {
+    TextReader reader(encoding, &fuzz::codetable(signs), signs);
+    Read r;
+    std::string out;
+    for (const std::string_view part : parts) {
+        out.clear();
+        reader.feed(part, out);  // blocks after the end must be ignored, so keep feeding
+        r.text += out;
+    }
+    out.clear();
+    reader.finish(out);
+    r.text += out;
+    r.summary = reader.summary();
+    r.encoding = reader.encoding();
+    r.ended = reader.ended();
+    return r;
+}
+
+bool samecounts(const TextSummary& a, const TextSummary& b) {
+    if (a.sent != b.sent || a.uncodedtotal != b.uncodedtotal || a.uncoded.size() != b.uncoded.size())
+        return false;
+    for (std::size_t i = 0; i < a.uncoded.size(); ++i)
+        if (a.uncoded[i].shown != b.uncoded[i].shown || a.uncoded[i].count != b.uncoded[i].count)
+            return false;
+    return true;
+}
+
+void checksame(const Read& a, const Read& b, const char* what) {
+    FUZZ_CHECK(a.text == b.text, what);
+    FUZZ_CHECK(samecounts(a.summary, b.summary), what);
+    FUZZ_CHECK(a.ended == b.ended, what);
+}
+
+// Shown to the user on a terminal or in a message box: whole UTF-8 with no
+// control characters.
+FUZZ_NO_COVERAGE bool showable(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        std::size_t length = 0;
+        if (decodeutf8(p + i, s.size() - i, &cp, &length) != Utf8Step::complete) return false;
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    constexpr TextEncoding kEncodings[] = {TextEncoding::automatic, TextEncoding::cp932, TextEncoding::utf8};
+    fuzz::Input in(data, size);
+    const std::uint8_t options = in.byte();
+    const TextEncoding encoding = kEncodings[(options & 15) % 3];
+    const SignSet signs = (options & 16) != 0 ? SignSet::itu : SignSet::classic;
+    const fuzz::Input::Cuts cuts = in.cuts();
+    const std::string_view text = in.rest();
+
+    const Read whole = readpieces(encoding, signs, {text});
+    const Read split = readpieces(encoding, signs, fuzz::pieces(text, cuts));
+    checksame(whole, split, "the text read in pieces differs from the text read whole");
+    FUZZ_CHECK(whole.encoding == split.encoding, "pieces changed the detected encoding");
+    FUZZ_CHECK(whole.summary.readas == whole.encoding, "the summary names another encoding");
+    if (encoding != TextEncoding::automatic)
+        FUZZ_CHECK(whole.encoding == encoding, "a chosen encoding was not kept");
+
+    if (encoding == TextEncoding::automatic) {
+        // Once decided, the whole text is read the chosen way; plain ASCII
+        // reads the same either way.
+        if (whole.encoding != TextEncoding::utf8)
+            checksame(whole, readpieces(TextEncoding::cp932, signs, {text}), "auto differs from cp932");
+        if (whole.encoding != TextEncoding::cp932)
+            checksame(whole, readpieces(TextEncoding::utf8, signs, {text}), "auto differs from utf-8");
+    }
+
+    for (const UncodedChar& c : whole.summary.uncoded)
+        FUZZ_CHECK(!c.shown.empty() && showable(c.shown), "an uncoded character is shown unreadably");
+    FUZZ_CHECK(showable(uncodedmessage(whole.summary)),
+               "the message about uncoded characters is not showable");
+
+    for (const char ch : whole.text) {
+        const auto b = static_cast<unsigned char>(ch);
+        FUZZ_CHECK(b != 0x0D && b != 0x00 && b != 0x1A, "a CR, NUL or Ctrl-Z reached the encoder");
+        FUZZ_CHECK(!(b >= 'a' && b <= 'z'), "a lower-case letter reached the encoder");
+        FUZZ_CHECK(!(b >= 0xA7 && b <= 0xAF), "a small kana reached the encoder");
+        FUZZ_CHECK(!iscp932lead(b), "a double-byte lead byte reached the encoder");
+        // The bytes that stand for the itu set's extra characters come only from those characters.
+        if (signs == SignSet::classic)
+            FUZZ_CHECK(b != kEAcuteByte && b != kTimesByte && b != kWiByte && b != kWeByte,
+                       "a byte of the itu set came from a text read for the classic set");
+    }
+    return 0;
+}

@@ -1,0 +1,140 @@
+// The WAV renderer on small element lists: it writes exactly the planned
+// number of bytes, the header describes them, progress only moves forward,
+// and the audio is the list: silence for gaps, the tone from phase zero for
+// marks, both channels alike in stereo.
+//
+// Input: [frequency: 2 bytes] [speed: 2 bytes] [effective speed: 2 bytes,
+// none when even] [ramp ms: 1 byte] [bit 0 stereo, bit 1 the itu signs, bit 2
+// the Wabun switch] [text]; the
+// text is encoded as it stands and cut short where its audio would pass
+// about 256 KB, so a run stays fast.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+
+#include "fuzzinput.h"
+#include "morse/encoder.h"
+#include "render/wav.h"
+
+using namespace kelvox;
+
+namespace {
+
+constexpr std::uint64_t kMaxData = 256u << 10;
+
+std::uint32_t le32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t le16(const unsigned char* p) { return p[0] | p[1] << 8; }
+
+// Frames of slot k as the layout plans them.
+std::int64_t slotframes(const WavLayout& layout, std::int32_t k, std::int16_t e) {
+    return k % 2 == 0 ? layout.markframes(e) : layout.gapframes(e);
+}
+
+// Walks the audio slot by slot: a gap is silence; a mark is the tone from
+// phase zero, 30000 * sin(2 pi f j / R), its first and last n frames (the
+// ramp) shaped by 0.5 (1 - cos(pi d / n)) at distance d from that end,
+// rounded to the nearest sample; in stereo both channels carry it.
+FUZZ_NO_COVERAGE void checkaudio(const std::vector<unsigned char>& bytes, const ElementList& list,
+                                 const RenderSettings& settings, const WavLayout& layout) {
+    const double step = 2 * std::numbers::pi * settings.frequency / layout.samplerate;
+    const std::int64_t ramp = layout.rampframes;
+    std::size_t at = 44;
+    for (std::int32_t k = 1; k < list.nextslot(); ++k) {
+        const bool mark = k % 2 == 0;
+        const std::int64_t frames = slotframes(layout, k, list.slot(k));
+        for (std::int64_t j = 0; j < frames; ++j) {
+            double want = 0;
+            if (mark) {
+                want = 30000 * std::sin(step * static_cast<double>(j));
+                const std::int64_t edge = std::min(j, frames - 1 - j);
+                if (edge < ramp)
+                    want *= 0.5 * (1 - std::cos(std::numbers::pi * static_cast<double>(edge) /
+                                                static_cast<double>(ramp)));
+            }
+            const auto left = static_cast<std::int16_t>(le16(&bytes[at]));
+            FUZZ_CHECK(std::fabs(left - want) <= 0.5 + 1e-6,
+                       mark ? "a mark is not the tone" : "a gap is not silent");
+            if (layout.channels == 2)
+                FUZZ_CHECK(bytes[at] == bytes[at + 2] && bytes[at + 1] == bytes[at + 3],
+                           "the stereo channels differ");
+            at += static_cast<std::size_t>(layout.framebytes());
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ElementList list;
+    fuzz::Input in(data, size);
+    RenderSettings settings;
+    settings.frequency = in.inrange(kMinFrequency, kMaxFrequency);
+    settings.speed = in.inrange(kSlowestSpeed, kFastestSpeed);
+    const std::uint16_t effective = in.u16();
+    if (effective % 2 != 0)
+        settings.effective = kSlowestSpeed + effective / 2 % (settings.speed - kSlowestSpeed + 1);
+    settings.rampms = in.byte() % (kMaxRampMs + 1);
+    const std::uint8_t bits = in.byte();
+    settings.stereo = (bits & 1) != 0;
+    const CodeTable& table = fuzz::codetable((bits & 2) != 0 ? SignSet::itu : SignSet::classic);
+    EncodeOptions options;
+    options.wabunswitch = (bits & 4) != 0;
+    const std::string_view text = in.rest();
+    std::string err;
+    FUZZ_CHECK(checksettings(settings, &err), "settings within the ranges were refused");
+
+    // Byte by byte, keeping a running count of frames: encoding only changes
+    // the pending gap and appends after it.
+    list.start();
+    const WavLayout plan = planwav(list, settings);  // the frames of any slot
+    // At the slowest speeds even a dah passes the budget: allow a few units.
+    const std::int64_t maxframes = std::max<std::int64_t>(
+        static_cast<std::int64_t>(kMaxData) / plan.framebytes(), 12 * plan.unitsamples);
+    std::int64_t frames = slotframes(plan, 1, list.slot(1));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::int32_t from = list.nextslot() - 1;
+        const std::int64_t before = slotframes(plan, from, list.slot(from));
+        encodeline(table, list, text.substr(i, 1), options);
+        std::int64_t added = 0;
+        for (std::int32_t k = from; k < list.nextslot(); ++k) added += slotframes(plan, k, list.slot(k));
+        if (frames - before + added > maxframes) {
+            list.start();
+            encodeline(table, list, text.substr(0, i), options);
+            break;
+        }
+        frames = frames - before + added;
+    }
+
+    // What waited for more (a '<' and its letters) adds a few units at most.
+    encodeend(table, list, options);
+    const WavLayout layout = planwav(list, settings);
+    MemorySink sink;
+    sink.bytes.reserve(layout.filesize());
+    std::uint64_t lastdone = 0;
+    const RenderProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+        FUZZ_CHECK(done >= lastdone && done <= total && total == layout.filesize(), "progress went astray");
+        lastdone = done;
+    };
+    FUZZ_CHECK(makewav(list, settings, sink, &err, progress), "a short render failed");
+    const std::uint64_t total = sink.bytes.size();
+    FUZZ_CHECK(total == layout.filesize(), "the bytes written are not the planned size");
+    FUZZ_CHECK(lastdone == total, "progress did not reach the end");
+
+    const unsigned char* h = sink.bytes.data();
+    const unsigned channels = settings.stereo ? 2 : 1, rate = settings.stereo ? 44100 : 11025;
+    FUZZ_CHECK(std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
+                   std::memcmp(h + 36, "data", 4) == 0,
+               "a chunk tag is wrong");
+    FUZZ_CHECK(le32(h + 4) == total - 8, "the RIFF size is not data + 36");
+    FUZZ_CHECK(le32(h + 40) == total - 44, "the data size is not the bytes after the header");
+    FUZZ_CHECK(le32(h + 16) == 16 && le16(h + 20) == 1 && le16(h + 34) == 16, "not 16-bit PCM");
+    FUZZ_CHECK(le16(h + 22) == channels && le32(h + 24) == rate, "channels or sample rate wrong");
+    FUZZ_CHECK(le32(h + 28) == rate * 2 * channels && le16(h + 32) == 2 * channels, "frame sizes wrong");
+    checkaudio(sink.bytes, list, settings, layout);
+    return 0;
+}
