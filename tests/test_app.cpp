@@ -19,6 +19,8 @@
 namespace kelvox {
 namespace {
 
+using test::FileSizeLimit;
+
 using test::TempDir;
 
 struct ReadCase {
@@ -271,22 +273,6 @@ TEST_F(Conversion, RefusesToWriteOverTheInput) {
     EXPECT_FALSE(renderfile(input, table, {}, dir.file("link.wav"), &err));
     EXPECT_EQ(test::readfile(input), "CQ");
 }
-
-// Caps the size of files this process may write, for one test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ignorefilesizesignal();
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit capped = saved_;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 TEST_F(Conversion, AnOutputInAMissingFolderFailsWithItsName) {
     encodeText("E");

@@ -19,6 +19,8 @@
 namespace kelvox {
 namespace {
 
+using test::FileSizeLimit;
+
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kAmplitude = 30000;
 
@@ -221,22 +223,6 @@ TEST(Tags, WithBytesThatAreNotUtf8KeepTheRest) {
     ASSERT_TRUE(encodeto(dir.file("t.flac"), s, keyed(11025, 1, 1102, {-3, 1, -3}).samples, &err)) << err;
     EXPECT_EQ(decode(dir.file("t.flac")).tags.at(SF_STR_TITLE), "Lesson \uFFFD \uFFFD\uFFFD 2");
 }
-
-// Caps the size of files this process may write, for one test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ignorefilesizesignal();
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit capped = saved_;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 TEST_P(Encoders, AFailedWriteNamesTheOutputAndTheCause) {
     const Keyed k = keyed(GetParam().samplerate, GetParam().channels, GetParam().samplerate / 10, kWords,

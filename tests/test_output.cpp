@@ -28,6 +28,8 @@
 namespace kelvox {
 namespace {
 
+using test::FileSizeLimit;
+
 using test::TempDir;
 
 // 'E' at the defaults: 7 units of 662 frames of 2 bytes, and the 44-byte header.
@@ -332,22 +334,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // --- Regular files with either kind of temporary file ----------------------
-
-// Caps the size of files this process may write, for one test.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ignorefilesizesignal();
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit capped = saved_;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 class Kinds : public Output, public testing::WithParamInterface<Temp> {
 protected:

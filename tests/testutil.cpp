@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/outputfile.h"
 #include "app/parts.h"
 
 namespace kelvox::test {
@@ -86,5 +87,15 @@ std::int16_t le16(const std::string& b, std::size_t o) {
     return static_cast<std::int16_t>(static_cast<unsigned char>(b.at(o)) |
                                      (static_cast<unsigned char>(b.at(o + 1)) << 8));
 }
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    ignorefilesizesignal();
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit capped = saved_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+}
+
+FileSizeLimit::~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
 
 }  // namespace kelvox::test

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the tests: scratch folders and whole-file reads.
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +36,19 @@ private:
 void writefile(const std::string& path, const std::string& bytes);
 std::string readfile(const std::string& path);
 bool exists(const std::string& path);
+
+// Caps the size of files this process may write while it lives: a write past
+// the cap fails (SIGXFSZ is ignored) instead of killing the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
 
 // Little-endian fields of a byte buffer.
 std::uint32_t le32(const std::string& bytes, std::size_t offset);
