@@ -6,7 +6,9 @@
 // the slowest format here; libopusenc, tried next, asks the processor for its
 // features on every packet (costly in a virtual machine) and resamples
 // everything to 48,000 Hz. A keyed pure tone needs none of it: at the lowest
-// complexity the decoded tones stay as clean (bench/listen).
+// complexity the decoded tones stay as clean (bench/listen). Keyed text also
+// repeats itself: long silences and the same characters again and again,
+// which are not encoded twice (see Segment and SegmentCache).
 
 #include <ogg/ogg.h>
 #include <opus.h>
@@ -16,7 +18,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "render/encodersupport.h"
@@ -65,8 +69,80 @@ void putstring(std::vector<unsigned char>& v, std::string_view s) {
 // off but still decodes in its place.
 constexpr std::size_t kStretchFrames = std::size_t{1} << 19, kMaxStretchFrames = std::size_t{1} << 21;
 
+// A long silence is not encoded at all: once the silence has carried the
+// last mark out of the encoder, each further packet of it is one stored
+// silent packet, and the next sound starts a segment that a fresh encoder
+// takes from kWarmPackets packets of silence before it. A third or more of
+// keyed text is such silence, and libopus spends as long on a packet of
+// silence as on one of tone.
+constexpr std::size_t kWarmPackets = 1;
+
+// A run of packets that one freshly reset encoder takes in turn, after
+// `stored` copies of the silent packet.
+struct Segment {
+    std::size_t stored = 0;
+    std::size_t begin = 0;  // where its samples start in the stretch's pcm
+};
+
+// The packets a freshly reset encoder gave for some segments, by their
+// samples. The encoder is deterministic, so a segment met again (the same
+// character at the same place in its packets, as every character is at the
+// usual tones and speeds) takes the packets it gave before: the same bytes,
+// without encoding. Bounded, so memory does not grow with the text.
+class SegmentCache {
+public:
+    struct Packets {
+        std::vector<unsigned char> bytes;
+        std::vector<std::size_t> sizes;
+    };
+    // The packets of the segment with these samples, or null.
+    const Packets* find(std::span<const std::int16_t> pcm) const;
+    void add(std::span<const std::int16_t> pcm, Packets packets);
+    // Segments longer than this are not kept: they seldom come again.
+    static constexpr std::size_t kMaxSegmentSamples = 96000;
+
+private:
+    static std::uint64_t hash(std::span<const std::int16_t> pcm);
+    struct Entry {
+        std::vector<std::int16_t> pcm;
+        Packets packets;
+    };
+    static constexpr std::size_t kMaxSamples = std::size_t{4} << 20;  // 8 MB of samples a worker
+    std::unordered_multimap<std::uint64_t, Entry> entries_;
+    std::size_t samples_ = 0;
+};
+
+std::uint64_t SegmentCache::hash(std::span<const std::int16_t> pcm) {
+    std::uint64_t h = 0x9e3779b97f4a7c15u ^ pcm.size();
+    for (const std::int16_t x : pcm) {
+        h = (h ^ static_cast<std::uint16_t>(x)) * 0x100000001b3u;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+const SegmentCache::Packets* SegmentCache::find(std::span<const std::int16_t> pcm) const {
+    if (pcm.size() > kMaxSegmentSamples) return nullptr;
+    const auto [first, last] = entries_.equal_range(hash(pcm));
+    for (auto it = first; it != last; ++it)
+        if (std::equal(pcm.begin(), pcm.end(), it->second.pcm.begin(), it->second.pcm.end()))
+            return &it->second.packets;
+    return nullptr;
+}
+
+void SegmentCache::add(std::span<const std::int16_t> pcm, Packets packets) {
+    if (pcm.size() > kMaxSegmentSamples) return;
+    if (samples_ + pcm.size() > kMaxSamples) {
+        entries_.clear();
+        samples_ = 0;
+    }
+    samples_ += pcm.size();
+    entries_.emplace(hash(pcm), Entry{{pcm.begin(), pcm.end()}, std::move(packets)});
+}
+
 struct Stretch {
     std::vector<std::int16_t> pcm;  // interleaved frames, a whole number of packets
+    std::vector<Segment> segments{Segment{}};
     std::vector<unsigned char> bytes;          // the packets, one after another
     std::vector<std::size_t> sizes;            // and the size of each
     bool last = false;  // the audio ends here
@@ -94,6 +170,8 @@ private:
     }
     Encoder newencoder(const EncoderSettings& s, std::string* err);
     bool take(const std::int16_t* samples, std::size_t frames, std::string* err);
+    bool endpacket(std::string* err);
+    void putsilence(std::size_t packets);
     bool submit(std::string* err);
     bool writeout(std::size_t keep, std::string* err);
     bool addpacket(std::vector<unsigned char>& data, std::int64_t granule, bool first, bool last,
@@ -101,7 +179,7 @@ private:
     // Writes out the pages libogg has completed (all of them when `flush`).
     bool pages(bool flush, std::string* err);
     void work(::OpusEncoder* encoder);
-    void encode(::OpusEncoder* encoder, Stretch& s) const;
+    void encode(::OpusEncoder* encoder, SegmentCache& cache, Stretch& s) const;
     void stop();
 
     FdSink out_;
@@ -116,6 +194,9 @@ private:
     std::uint64_t taken_ = 0;     // input frames taken so far
     std::uint64_t packets_ = 0;   // audio packets written out
     std::uint64_t zerorun_ = 0;   // silent frames just before the end of what was taken
+    std::size_t inpacket_ = 0;    // frames of the packet being taken
+    std::size_t held_ = 0;        // silent packets not yet given to a stretch
+    std::vector<unsigned char> silentpacket_;  // what a packet of silence encodes to
     std::int64_t packetno_ = 0;
     std::unique_ptr<Stretch> filling_;
     bool finished_ = false;
@@ -167,6 +248,18 @@ bool OpusFileEncoder::open(const EncoderSettings& s, std::string* err) {
     scale_ = kGranuleRate / s.samplerate;
     lookahead_ = lookahead;
     cutsilence_ = lookahead_ + framesize_;
+    {
+        // The stored silent packet: what a fresh encoder gives for silence
+        // once it has settled.
+        std::vector<std::int16_t> zeros(static_cast<std::size_t>(framesize_) * static_cast<std::size_t>(channels_));
+        unsigned char packet[kMaxPacket];
+        opus_int32 bytes = 0;
+        for (int i = 0; i < 3 && bytes >= 0; ++i)
+            bytes = opus_encode(encoders_[0].get(), zeros.data(), framesize_, packet, kMaxPacket);
+        if (bytes < 0)
+            return fail("Cannot set up the Opus encoder for " + name_ + ": " + opus_strerror(bytes) + ".", err);
+        silentpacket_.assign(packet, packet + bytes);
+    }
 
     // OpusHead: version 1, channels, pre-skip, the input's rate, no gain,
     // mapping family 0 (mono or stereo).
@@ -241,25 +334,70 @@ bool OpusFileEncoder::write(std::span<const ByteSpan> parts, std::string* err) {
 // and the next encoder's leading silence stands in for them.
 bool OpusFileEncoder::take(const std::int16_t* s, std::size_t frames, std::string* err) {
     const auto ch = static_cast<std::size_t>(channels_);
-    const auto size = static_cast<std::uint64_t>(framesize_);
+    const auto size = static_cast<std::size_t>(framesize_);
     while (frames > 0) {
+        const std::size_t n = std::min(frames, size - inpacket_);
+        const std::size_t samples = n * ch;
         std::vector<std::int16_t>& pcm = filling_->pcm;
-        bool silent = true;
-        for (std::size_t c = 0; c < ch; ++c) {
-            pcm.push_back(s[c]);
-            silent = silent && s[c] == 0;
-        }
-        zerorun_ = silent ? zerorun_ + 1 : 0;
-        ++taken_;
-        s += ch;
-        --frames;
-        const std::size_t have = pcm.size() / ch;
-        if (taken_ % size != 0) continue;
-        if ((have >= kStretchFrames && zerorun_ >= static_cast<std::uint64_t>(cutsilence_)) ||
-            have >= kMaxStretchFrames) {
-            if (!submit(err)) return false;
+        pcm.insert(pcm.end(), s, s + samples);
+        // The silent frames at the end of what was taken.
+        std::size_t last = samples;  // one past the last sample that is not zero
+        while (last > 0 && s[last - 1] == 0) --last;
+        zerorun_ = last == 0 ? zerorun_ + n : n - (last + ch - 1) / ch;
+        taken_ += n;
+        inpacket_ += n;
+        s += samples;
+        frames -= n;
+        if (inpacket_ == size) {
+            inpacket_ = 0;
+            if (!endpacket(err)) return false;
         }
     }
+    return true;
+}
+
+// Appends `packets` packets of silence to the stretch being filled.
+void OpusFileEncoder::putsilence(std::size_t packets) {
+    std::vector<std::int16_t>& pcm = filling_->pcm;
+    pcm.resize(pcm.size() + packets * static_cast<std::size_t>(framesize_) * static_cast<std::size_t>(channels_), 0);
+}
+
+// A packet's worth of frames has just been taken, at the end of the stretch.
+bool OpusFileEncoder::endpacket(std::string* err) {
+    const auto ch = static_cast<std::size_t>(channels_);
+    const auto size = static_cast<std::size_t>(framesize_);
+    std::vector<std::int16_t>& pcm = filling_->pcm;
+    // Silence that the silence before it has already carried the last sound
+    // out of the encoder: held back, to be stored packets or warm-up.
+    if (zerorun_ >= static_cast<std::uint64_t>(cutsilence_) + (held_ + 1) * size) {
+        pcm.resize(pcm.size() - size * ch);
+        ++held_;
+        return true;
+    }
+    if (held_ > kWarmPackets) {
+        // Sound after a long silence: a new segment, in a new stretch when
+        // this one is long enough.
+        std::vector<std::int16_t> packet(pcm.end() - static_cast<std::ptrdiff_t>(size * ch), pcm.end());
+        pcm.resize(pcm.size() - size * ch);
+        if (pcm.size() / ch >= kStretchFrames) {
+            if (!submit(err)) return false;
+            filling_->segments.clear();
+        }
+        filling_->segments.push_back({held_ - kWarmPackets, filling_->pcm.size()});
+        putsilence(kWarmPackets);
+        filling_->pcm.insert(filling_->pcm.end(), packet.begin(), packet.end());
+        held_ = 0;
+    } else if (held_ > 0) {
+        std::vector<std::int16_t> packet(pcm.end() - static_cast<std::ptrdiff_t>(size * ch), pcm.end());
+        pcm.resize(pcm.size() - size * ch);
+        putsilence(held_);
+        filling_->pcm.insert(filling_->pcm.end(), packet.begin(), packet.end());
+        held_ = 0;
+    }
+    const std::size_t have = filling_->pcm.size() / ch;
+    if ((have >= kStretchFrames && zerorun_ >= static_cast<std::uint64_t>(cutsilence_)) ||
+        have >= kMaxStretchFrames)
+        return submit(err);
     return true;
 }
 
@@ -309,6 +447,7 @@ bool OpusFileEncoder::writeout(std::size_t keep, std::string* err) {
 }
 
 void OpusFileEncoder::work(::OpusEncoder* encoder) {
+    SegmentCache cache;
     for (;;) {
         Stretch* s = nullptr;
         {
@@ -325,7 +464,7 @@ void OpusFileEncoder::work(::OpusEncoder* encoder) {
             if (stopping_) return;
             s->state = Stretch::State::running;
         }
-        encode(encoder, *s);
+        encode(encoder, cache, *s);
         {
             std::lock_guard lock(mutex_);
             s->state = Stretch::State::done;
@@ -334,20 +473,40 @@ void OpusFileEncoder::work(::OpusEncoder* encoder) {
     }
 }
 
-void OpusFileEncoder::encode(::OpusEncoder* encoder, Stretch& s) const {
-    opus_encoder_ctl(encoder, OPUS_RESET_STATE);
+void OpusFileEncoder::encode(::OpusEncoder* encoder, SegmentCache& cache, Stretch& s) const {
     const auto ch = static_cast<std::size_t>(channels_);
     const auto size = static_cast<std::size_t>(framesize_);
     unsigned char packet[kMaxPacket];
     s.sizes.reserve(s.pcm.size() / ch / size);
-    for (std::size_t at = 0; at + size * ch <= s.pcm.size(); at += size * ch) {
-        const opus_int32 bytes = opus_encode(encoder, s.pcm.data() + at, framesize_, packet, kMaxPacket);
-        if (bytes < 0) {
-            s.error = "Could not write " + name_ + ": " + opus_strerror(bytes) + ".";
-            return;
+    SegmentCache::Packets made;
+    for (std::size_t k = 0; k < s.segments.size(); ++k) {
+        const Segment& seg = s.segments[k];
+        const std::size_t end = k + 1 < s.segments.size() ? s.segments[k + 1].begin : s.pcm.size();
+        for (std::size_t i = 0; i < seg.stored; ++i) {
+            s.bytes.insert(s.bytes.end(), silentpacket_.begin(), silentpacket_.end());
+            s.sizes.push_back(silentpacket_.size());
         }
-        s.bytes.insert(s.bytes.end(), packet, packet + bytes);
-        s.sizes.push_back(static_cast<std::size_t>(bytes));
+        const std::span<const std::int16_t> pcm(s.pcm.data() + seg.begin, end - seg.begin);
+        if (const SegmentCache::Packets* known = cache.find(pcm)) {
+            s.bytes.insert(s.bytes.end(), known->bytes.begin(), known->bytes.end());
+            s.sizes.insert(s.sizes.end(), known->sizes.begin(), known->sizes.end());
+            continue;
+        }
+        made.bytes.clear();
+        made.sizes.clear();
+        opus_encoder_ctl(encoder, OPUS_RESET_STATE);
+        for (std::size_t at = 0; at + size * ch <= pcm.size(); at += size * ch) {
+            const opus_int32 bytes = opus_encode(encoder, pcm.data() + at, framesize_, packet, kMaxPacket);
+            if (bytes < 0) {
+                s.error = "Could not write " + name_ + ": " + opus_strerror(bytes) + ".";
+                return;
+            }
+            made.bytes.insert(made.bytes.end(), packet, packet + bytes);
+            made.sizes.push_back(static_cast<std::size_t>(bytes));
+        }
+        s.bytes.insert(s.bytes.end(), made.bytes.begin(), made.bytes.end());
+        s.sizes.insert(s.sizes.end(), made.sizes.begin(), made.sizes.end());
+        cache.add(pcm, made);
     }
     s.pcm = {};
 }
@@ -363,6 +522,15 @@ bool OpusFileEncoder::finish(std::string* err) {
     // its output runs its delay behind its input.
     const auto ch = static_cast<std::size_t>(channels_);
     const auto size = static_cast<std::uint64_t>(framesize_);
+    if (held_ > 0) {
+        // The held silence goes before the frames of the unfinished packet.
+        std::vector<std::int16_t>& pcm = filling_->pcm;
+        const std::vector<std::int16_t> tail(pcm.end() - static_cast<std::ptrdiff_t>(inpacket_ * ch), pcm.end());
+        pcm.resize(pcm.size() - tail.size());
+        putsilence(held_);
+        filling_->pcm.insert(filling_->pcm.end(), tail.begin(), tail.end());
+        held_ = 0;
+    }
     std::uint64_t have = filling_->pcm.size() / ch;
     const std::uint64_t needed = (have + static_cast<std::uint64_t>(lookahead_) + size - 1) / size * size;
     filling_->pcm.resize(needed * ch, 0);

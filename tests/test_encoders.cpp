@@ -476,6 +476,58 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{"OnlyShortGaps", 48000, 1, 0, {1, -1, 3, -1}, 660, 2'200'000, false}),
     [](const testing::TestParamInfo<TimingCase>& param) { return std::string(param.param.name); });
 
+// The RMS of decoded frames [from, to) of channel 0, as a share of the
+// full-scale tone's.
+double rmslevel(const Decoded& d, std::int64_t from, std::int64_t to) {
+    double yy = 0;
+    for (std::int64_t i = from; i < to; ++i) {
+        const double y = d.samples[static_cast<std::size_t>(i * d.channels)];
+        yy += y * y;
+    }
+    return std::sqrt(yy / static_cast<double>(to - from)) / (kAmplitude / std::sqrt(2.0));
+}
+
+// Long silences are not encoded: their packets are copies of one silent
+// packet, and the sound after each starts a fresh encoder, whose packets are
+// reused when the same sound comes again. Marks that differ only in level
+// must not be taken for one another, and a sound that begins in the last,
+// unfinished packet after a long silence still decodes in its place.
+TEST(Opus, SoundAfterLongSilencesDecodesInPlace) {
+    const int rate = 48000;
+    const std::int64_t mark = 4800, silence = rate;  // 100 ms marks, 1 s silences
+    const double levels[] = {1.0, 0.5, 1.0, 0.5};
+    std::vector<std::int16_t> samples;
+    for (const double level : levels) {
+        samples.resize(samples.size() + silence, 0);
+        for (std::int64_t j = 0; j < mark; ++j)
+            samples.push_back(static_cast<std::int16_t>(
+                std::round(level * kAmplitude * std::sin(kTwoPi * 800 * static_cast<double>(j) / rate))));
+    }
+    // Then 12.5 ms of tone starting on a packet boundary, in a packet that
+    // never fills.
+    const std::int64_t tailstart = static_cast<std::int64_t>(samples.size()) + silence;
+    samples.resize(static_cast<std::size_t>(tailstart), 0);
+    for (int j = 0; j < 600; ++j)
+        samples.push_back(static_cast<std::int16_t>(std::round(kAmplitude * std::sin(kTwoPi * 800 * j / rate))));
+    ASSERT_EQ(tailstart % 960, 0);
+
+    test::TempDir dir;
+    std::string err;
+    ASSERT_TRUE(encodeto(dir.file("t.opus"), with(AudioFileFormat::opus, rate, 1, 0), samples, &err)) << err;
+    const Decoded d = decode(dir.file("t.opus"));
+    ASSERT_EQ(d.frames(), static_cast<std::int64_t>(samples.size()));
+    const std::int64_t margin = rate / 100;
+    std::int64_t at = 0;
+    for (const double level : levels) {
+        EXPECT_LT(rmslevel(d, at + margin, at + silence - margin), 0.01) << "silence before frame " << at + silence;
+        at += silence;
+        EXPECT_NEAR(rmslevel(d, at + margin, at + mark - margin), level, 0.1 * level) << "mark at frame " << at;
+        at += mark;
+    }
+    EXPECT_LT(rmslevel(d, at + margin, tailstart - margin), 0.01);
+    EXPECT_GT(rmslevel(d, tailstart + 100, tailstart + 500), 0.5) << "the last sound is missing";
+}
+
 // CRC-16/ARC bit by bit (polynomial 0x8005 reflected, starting at 0): the
 // checksum of LAME's extension. Its check value, of "123456789", is 0xBB3D.
 std::uint16_t crc16arc(const std::string& bytes) {
