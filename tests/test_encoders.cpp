@@ -1,12 +1,8 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
 #include <sndfile.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,7 +16,7 @@
 namespace kelvox {
 namespace {
 
-using test::FileSizeLimit;
+using test::PipeReader;
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kAmplitude = 30000;
@@ -95,11 +91,11 @@ bool feed(AudioEncoder& encoder, const std::vector<std::int16_t>& samples, std::
 // Encodes everything to `path`; false with *err on any failure.
 bool encodeto(const std::string& path, const EncoderSettings& settings, const std::vector<std::int16_t>& samples,
               std::string* err) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = test::openwrite(path);
     if (fd < 0) return false;
     auto encoder = openencoder(settings, fd, "'" + path + "'", err);
     const bool ok = encoder && feed(*encoder, samples, err) && encoder->finish(err);
-    ::close(fd);
+    test::closefd(fd);
     return ok;
 }
 
@@ -289,61 +285,30 @@ TEST_P(Encoders, AFailedWriteNamesTheOutputAndTheCause) {
     const Keyed k = keyed(GetParam().samplerate, GetParam().channels, GetParam().samplerate / 10, kWords,
                           20 * GetParam().samplerate);
     std::string err;
+#ifndef _WIN32
+    // A file that may grow no further (a process-wide limit that Windows
+    // does not have).
     {
-        FileSizeLimit limit(4096);
+        test::FileSizeLimit limit(4096);
         EXPECT_FALSE(encodeto(path(), settings(), k.samples, &err));
     }
     EXPECT_NE(err.find("'" + path() + "'"), std::string::npos) << err;
     EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+#endif
 
     // A descriptor that cannot be written at all.
     test::writefile(path(), "");
-    const int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = test::openread(path());
     ASSERT_GE(fd, 0);
     err.clear();
     auto encoder = openencoder(settings(), fd, "standard output", &err);
     const bool ok = encoder && feed(*encoder, k.samples, &err) && encoder->finish(&err);
-    ::close(fd);
+    test::closefd(fd);
     EXPECT_FALSE(ok);
     EXPECT_NE(err.find("standard output"), std::string::npos) << err;
     EXPECT_NE(err.find("Bad file descriptor"), std::string::npos) << err;
 }
 
-// Everything read from a pipe until its write end closes.
-class PipeReader {
-public:
-    PipeReader() {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        read_ = fds[0];
-        write_ = fds[1];
-        thread_ = std::thread([this] {
-            char buf[65536];
-            for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) bytes_.append(buf, static_cast<std::size_t>(n));
-        });
-    }
-    ~PipeReader() {
-        closewrite();
-        thread_.join();
-        ::close(read_);
-    }
-    int fd() const { return write_; }
-    std::string take() {
-        closewrite();
-        thread_.join();
-        thread_ = std::thread([] {});
-        return bytes_;
-    }
-
-private:
-    void closewrite() {
-        if (write_ >= 0) ::close(write_);
-        write_ = -1;
-    }
-    int read_ = -1, write_ = -1;
-    std::string bytes_;
-    std::thread thread_;
-};
 
 TEST_P(Encoders, StreamToAPipeUnlessTheFormatMustSeek) {
     const Keyed k = keyed(GetParam().samplerate, GetParam().channels, GetParam().samplerate / 10, kWords);
@@ -776,11 +741,11 @@ class Refused : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refused, SettingsAFormatCannotTake) {
     test::TempDir dir;
-    const int fd = ::open(dir.file("x").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = test::openwrite(dir.file("x"));
     ASSERT_GE(fd, 0);
     std::string err;
     EXPECT_EQ(openencoder(GetParam().settings, fd, "'book.x'", &err), nullptr);
-    ::close(fd);
+    test::closefd(fd);
     EXPECT_NE(err.find("'book.x'"), std::string::npos) << err;
     EXPECT_NE(err.find(GetParam().says), std::string::npos) << err;
 }
@@ -800,7 +765,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Encoder, AudioEndingInsideASampleIsAnError) {
     test::TempDir dir;
     for (const AudioFileFormat format : {AudioFileFormat::flac, AudioFileFormat::mp3}) {
-        const int fd = ::open(dir.file("x").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = test::openwrite(dir.file("x"));
         std::string err;
         auto encoder = openencoder(with(format, 11025, 1, 0), fd, "'x'", &err);
         ASSERT_NE(encoder, nullptr) << err;
@@ -809,7 +774,7 @@ TEST(Encoder, AudioEndingInsideASampleIsAnError) {
         EXPECT_TRUE(encoder->write(std::span<const ByteSpan>(&part, 1), &err)) << err;
         EXPECT_FALSE(encoder->finish(&err));
         EXPECT_NE(err.find("'x'"), std::string::npos) << err;
-        ::close(fd);
+        test::closefd(fd);
     }
 }
 

@@ -1,5 +1,12 @@
 #include "testutil.h"
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +94,67 @@ std::string readfile(const std::string& path) {
 bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(pathof(path), ec);
+}
+
+int openwrite(const std::string& path) {
+#ifdef _WIN32
+    return ::_wopen(pathof(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, 0644);
+#else
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+#endif
+}
+
+int openread(const std::string& path) {
+#ifdef _WIN32
+    return ::_wopen(pathof(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+#else
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+void closefd(int fd) {
+#ifdef _WIN32
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+PipeReader::PipeReader() {
+    int fds[2];
+#ifdef _WIN32
+    if (::_pipe(fds, 65536, _O_BINARY | _O_NOINHERIT) != 0) throw std::runtime_error("pipe failed");
+#else
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+#endif
+    read_ = fds[0];
+    write_ = fds[1];
+    thread_ = std::thread([this] {
+        char buf[65536];
+#ifdef _WIN32
+        for (int n; (n = ::_read(read_, buf, sizeof buf)) > 0;) bytes_.append(buf, static_cast<std::size_t>(n));
+#else
+        for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) bytes_.append(buf, static_cast<std::size_t>(n));
+#endif
+    });
+}
+
+PipeReader::~PipeReader() {
+    closewrite();
+    thread_.join();
+    closefd(read_);
+}
+
+std::string PipeReader::take() {
+    closewrite();
+    thread_.join();
+    thread_ = std::thread([] {});
+    return bytes_;
+}
+
+void PipeReader::closewrite() {
+    if (write_ >= 0) closefd(write_);
+    write_ = -1;
 }
 
 #ifndef _WIN32

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/textstream.h"
@@ -37,6 +38,31 @@ private:
 };
 
 void writefile(const std::string& path, const std::string& bytes);
+
+// Descriptors for the code that writes to one: a file created (or emptied)
+// for writing, or opened for reading only; -1 when it cannot be opened.
+int openwrite(const std::string& path);
+int openread(const std::string& path);
+void closefd(int fd);
+
+// Everything written into a pipe until its write end closes: standard
+// output as a pipe, where nothing written can be gone back to.
+class PipeReader {
+public:
+    PipeReader();
+    ~PipeReader();
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    int fd() const { return write_; }
+    // Closes the write end and returns what came through.
+    std::string take();
+
+private:
+    void closewrite();
+    int read_ = -1, write_ = -1;
+    std::string bytes_;
+    std::thread thread_;
+};
 std::string readfile(const std::string& path);
 bool exists(const std::string& path);
 

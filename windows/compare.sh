@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the Windows kelvox-cli (under wine) and the Linux one on the same
 # texts and settings, and compares what they write: WAV, FLAC and subtitle
-# files byte for byte, the lossy formats by their decoded length (ffmpeg).
+# files byte for byte, the lossy formats by their decoded length (ffmpeg)
+# and the Morse that multimon-ng reads from them.
 #   windows/compare.sh LINUX-KELVOX-CLI WINDOWS-KELVOX-CLI.EXE
 set -u
 linux=$1 windows=$2
@@ -34,7 +35,17 @@ cases=(
   "mp3|latin.txt|--title T|out.mp3"
   "ogg|latin.txt||out.ogg"
   "opus|latin.txt|--stereo|out.opus"
+  "opus-mono|book.txt|--chapter CHAPTER -f 650|out.opus"
+  "mp3-parts|book.txt|--chapter CHAPTER --album B|out.mp3"
+  "band|latin.txt|--noise 10 --qsb 10 --qrm 2 --qrn 1 --seed 7|out.wav"
+  "band-flac|latin.txt|--noise 3 --stereo|out.flac"
 )
+
+# What multimon-ng's Morse decoder reads from an audio file.
+morse() {
+  ffmpeg -v error -i "$1" -f s16le -ac 1 -ar 22050 - 2>/dev/null |
+    multimon-ng -q -c -a MORSE_CW -t raw - 2>/dev/null | tr -d '\n'
+}
 
 fails=0
 for c in "${cases[@]}"; do
@@ -56,6 +67,8 @@ for c in "${cases[@]}"; do
         ll=$(ffmpeg -v error -i "L/$f" -f s16le - | wc -c)
         wl=$(ffmpeg -v error -i "W/$f" -f s16le - 2>/dev/null | wc -c)
         [ "$ll" = "$wl" ] || verdict="$f decodes to $ll bytes on Linux, $wl on Windows"
+        lm=$(morse "L/$f") wm=$(morse "W/$f")
+        [ "$lm" = "$wm" ] || verdict="$f reads '$lm' on Linux, '$wm' on Windows"
         ;;
       *.flac)
         # libFLAC picks its LPC code by the processor and the build; the same

@@ -2,7 +2,7 @@
 # Builds the audio libraries kelvox-cli.exe links statically, for
 # x86_64-w64-mingw32 (the posix-threads compilers), from Debian's own source
 # packages of the versions this system ships:
-#   libogg, libvorbis, flac, opus, libopusenc, lame, mpg123, libsndfile.
+#   libogg, libvorbis, flac, opus, lame, mpg123, libsndfile.
 # The sources come through a private apt configuration under the cache folder
 # that copies the system's own deb entries as deb-src; the system's apt
 # sources stay as they are. Nothing is fetched from anywhere else.
@@ -26,7 +26,7 @@ fi
 
 apt_dir=$cache/apt
 src_dir=$cache/src
-packages=(libogg libvorbis flac opus libopusenc lame mpg123 libsndfile)
+packages=(libogg libvorbis flac opus lame mpg123 libsndfile)
 srcof() { find "$src_dir" -maxdepth 1 -mindepth 1 -type d -name "$1-[0-9]*" | head -n 1; }
 
 if [ ! -f "$src_dir/.unpacked" ]; then
@@ -133,8 +133,6 @@ echo "windows/deps.sh: building opus"
 # mingw-w64's fortified functions need libssp: set to 0, no checks.
 CPPFLAGS="$CPPFLAGS -D_FORTIFY_SOURCE=0" \
   autotools_build "$(srcof opus)" --disable-doc --disable-extra-programs --disable-stack-protector
-echo "windows/deps.sh: building libopusenc"
-autotools_build "$(srcof libopusenc)" --disable-examples --disable-doc
 echo "windows/deps.sh: building lame"
 autotools_build "$(srcof lame)" --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
 # LAME installs no pkg-config file (Debian's package adds its own): the same

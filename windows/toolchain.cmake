@@ -18,8 +18,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # pkg-config reads only the cache's .pc files, with the libraries' own
-# dependencies (--static).
-set(ENV{PKG_CONFIG_LIBDIR} ${KELVOX_WINDOWS_DEPS}/lib/pkgconfig)
+# dependencies (--static). CMake reads this file again for each check it
+# compiles, in the same process: those must see the prefix too, or they
+# point pkg-config at nothing for the rest of the run.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELVOX_WINDOWS_DEPS)
+if(KELVOX_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} ${KELVOX_WINDOWS_DEPS}/lib/pkgconfig)
+endif()
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_ARGN --static)
