@@ -8,6 +8,11 @@ namespace {
 // SN (ﾗﾀ ... -.) back to international Morse.
 constexpr std::int32_t kDoSign = 716;  // -..---
 constexpr std::int32_t kSnSign = 148;  // ...-.
+// The paragraph sign BT (-...-).
+constexpr std::int32_t kBtSign = 203;
+
+// Bytes that leave a line blank.
+bool isblankbyte(unsigned char b) { return b == 0x20 || b == 0x09 || b == 0x0A || b == 0x0B || b == 0x0C; }
 
 }  // namespace
 
@@ -30,6 +35,7 @@ void ElementList::start() {
     prosign_ = ProsignScanner();
     script_ = Script::none;
     lead_ = -1;
+    blankrun_ = blankline_ = signsince_ = false;
 }
 
 std::uint64_t ElementList::totalunits() const {
@@ -57,7 +63,10 @@ public:
           slots_(list.slots_.get()),
           next_(list.nextslot_),
           prosigns_(table.signs() == SignSet::itu),
-          switches_(options.wabunswitch) {}
+          switches_(options.wabunswitch),
+          paragraphs_(options.paragraphsign),
+          squeeze_(options.squeeze),
+          wordgap_(static_cast<std::int16_t>(options.wordgap)) {}
 
     ~ElementWriter() { list_.nextslot_ = next_; }
     ElementWriter(const ElementWriter&) = delete;
@@ -68,6 +77,11 @@ public:
             const std::int32_t word = pairword(static_cast<unsigned char>(list_.lead_), b);
             list_.lead_ = -1;
             return pair(word);
+        }
+        if (!isblankbyte(b)) {
+            list_.blankline_ = false;
+            // A vertical tab or a form feed sends nothing and stays inside a run of blanks.
+            if (b != 0x0B && b != 0x0C) list_.blankrun_ = false;
         }
         if (!prosigns_) return plain(b);
         for (;;) {
@@ -106,25 +120,33 @@ private:
 
     bool plain(unsigned char b) {
         std::int16_t& gap = pending();
-        if (b == 0x20) {
-            // A space makes a character gap a word gap; each further space
-            // lengthens the pause by another word gap.
-            if (gap == 3)
-                gap = 7;
-            else
-                gap =
-                    static_cast<std::int16_t>(gap > ElementList::maxgap - 7 ? ElementList::maxgap : gap + 7);
+        if (b == 0x20 || b == 0x0A || b == 0x09) {
+            // With squeeze a run of blanks counts once: its first blank.
+            const bool counts = !(squeeze_ && list_.blankrun_);
+            list_.blankrun_ = true;
+            if (counts) {
+                if (b != 0x20) {
+                    // A line end or a tab separates words, but a pause that
+                    // is already a word gap or longer stays as it is: a
+                    // blank line or a tab after spaces adds nothing.
+                    if (gap < wordgap_) gap = wordgap_;
+                } else if (gap == 3) {
+                    // A space makes a character gap a word gap; each further
+                    // space lengthens the pause by another word gap.
+                    gap = wordgap_;
+                } else {
+                    gap = static_cast<std::int16_t>(gap > ElementList::maxgap - wordgap_ ? ElementList::maxgap
+                                                                                       : gap + wordgap_);
+                }
+            }
+            if (b == 0x0A) {
+                if (paragraphs_ && list_.blankline_ && list_.signsince_ && !paragraph()) return false;
+                list_.blankline_ = true;
+            }
             return true;
         }
         if (b == 0x26) {  // '&' joins the signs on either side into one
             gap = 1;
-            return true;
-        }
-        if (b == 0x0A || b == 0x09) {
-            // A line end or a tab separates words, but a pause that is
-            // already a word gap or longer stays as it is: a blank line or a
-            // tab after spaces adds nothing.
-            if (gap < 7) gap = 7;
             return true;
         }
         if (issignlead(b)) {
@@ -165,14 +187,23 @@ private:
         return sign(word);
     }
 
+    // A blank line: BT between word gaps.
+    bool paragraph() {
+        if (pending() < wordgap_) pending() = wordgap_;
+        if (!sign(kBtSign)) return false;
+        pending() = wordgap_;
+        list_.signsince_ = false;
+        return true;
+    }
+
     // Before a Latin or kana sign: the switch sign when the text changes sides.
     bool switchto(Script script) {
         const Script from = list_.script_;
         list_.script_ = script;
         if (from == Script::none || from == script) return true;
-        if (pending() < 7) pending() = 7;
+        if (pending() < wordgap_) pending() = wordgap_;
         if (!sign(script == Script::kana ? kDoSign : kSnSign)) return false;
-        pending() = 7;
+        pending() = wordgap_;
         return true;
     }
 
@@ -192,6 +223,7 @@ private:
             next_ += 2;
         }
         slots_[next_ - 1] = 3;  // the character gap
+        list_.signsince_ = true;
         return true;
     }
 
@@ -201,6 +233,9 @@ private:
     std::int32_t next_;
     const bool prosigns_;
     const bool switches_;
+    const bool paragraphs_;
+    const bool squeeze_;
+    const std::int16_t wordgap_;
 };
 
 bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line,
