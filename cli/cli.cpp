@@ -303,8 +303,8 @@ const OptionRow kOptions[] = {
          return parseint(v, kMinWordGap, kMaxWordGap, "The word gap", " units", &o->wordgap, err);
      }},
     {"paragraph-sign", 0, nullptr,
-     "send BT (-...-) at a blank line, between word gaps: one for a run of blank lines, none before the "
-     "first sign",
+     "send BT (-...-) where a blank line parts two paragraphs, set off by word gaps: one for a run of blank "
+     "lines, none before the first sign or after the last",
      turnon<&CliOptions::paragraphsign>},
     {"squeeze", 0, nullptr,
      "a run of spaces, tabs and line ends makes one word gap, whatever its length: indentation and blank "

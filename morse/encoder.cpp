@@ -35,7 +35,7 @@ void ElementList::start() {
     prosign_ = ProsignScanner();
     script_ = Script::none;
     lead_ = -1;
-    blankrun_ = blankline_ = signsince_ = false;
+    blankrun_ = blankline_ = signsent_ = paragraph_ = false;
 }
 
 std::uint64_t ElementList::totalunits() const {
@@ -140,7 +140,8 @@ private:
                 }
             }
             if (b == 0x0A) {
-                if (paragraphs_ && list_.blankline_ && list_.signsince_ && !paragraph()) return false;
+                // A blank line between paragraphs: BT goes before the next sign, if one comes.
+                if (paragraphs_ && list_.blankline_ && list_.signsent_) list_.paragraph_ = true;
                 list_.blankline_ = true;
             }
             return true;
@@ -187,15 +188,6 @@ private:
         return sign(word);
     }
 
-    // A blank line: BT between word gaps.
-    bool paragraph() {
-        if (pending() < wordgap_) pending() = wordgap_;
-        if (!sign(kBtSign)) return false;
-        pending() = wordgap_;
-        list_.signsince_ = false;
-        return true;
-    }
-
     // Before a Latin or kana sign: the switch sign when the text changes sides.
     bool switchto(Script script) {
         const Script from = list_.script_;
@@ -208,6 +200,13 @@ private:
     }
 
     bool sign(std::int32_t code) {
+        if (list_.paragraph_) {
+            // BT first, between word gaps: the blank line made the one before.
+            list_.paragraph_ = false;
+            if (pending() < wordgap_) pending() = wordgap_;
+            if (!sign(kBtSign)) return false;
+            pending() = wordgap_;
+        }
         if (list_.sink_ && next_ + ElementList::maxsignslots > list_.capacity_) {
             list_.nextslot_ = next_;
             if (!list_.drain()) return false;
@@ -223,7 +222,7 @@ private:
             next_ += 2;
         }
         slots_[next_ - 1] = 3;  // the character gap
-        list_.signsince_ = true;
+        list_.signsent_ = true;
         return true;
     }
 

@@ -33,8 +33,8 @@ struct EncodeOptions {
     // or a line end makes of the gap after a sign, and what each further
     // space adds. With stretched spacing they are stretched units.
     int wordgap = 7;
-    // Send BT (-...-) at a blank line, a word gap before and after it (see
-    // encodeline).
+    // Send BT (-...-) between paragraphs, a word gap before and after it
+    // (see encodeline).
     bool paragraphsign = false;
     // A run of spaces, tabs and line ends counts as its first one alone, so
     // that indentation and blank lines add no silence.
@@ -122,7 +122,8 @@ private:
     int lead_ = -1;                 // the lead byte of a sign pair waiting for its second byte
     bool blankrun_ = false;         // the last byte was a space, a tab or a line end
     bool blankline_ = false;        // a line end began the line, and only blanks followed it
-    bool signsince_ = false;        // a sign went out since the start or the last paragraph sign
+    bool signsent_ = false;         // a sign went out since the start
+    bool paragraph_ = false;        // a blank line came since the last sign: BT goes before the next
 };
 
 // Appends the signs of a piece of upper-cased text. A line end reaches the
@@ -136,10 +137,11 @@ private:
 // nothing.
 //
 // With options.paragraphsign, a blank line (a line end, then nothing but
-// spaces, tabs, vertical tabs and form feeds, then a line end) sends BT
-// (-...-) at its second line end, a word gap before and after it, provided
-// a sign went out since the text began or since the last BT: so a run of
-// blank lines sends one, and blank lines before the first sign none.
+// spaces, tabs, vertical tabs and form feeds, then a line end) between two
+// signs sends BT (-...-) before the second of them, with a word gap after
+// it (and one before it, at least, which the line ends made). So a run of
+// blank lines sends one BT, and blank lines before the first sign or after
+// the last none.
 //
 // With a table of the itu set, letters and digits between '<' and '>' are
 // one sign (morse/prosign.h). A '<' waits for what follows, across pieces,
