@@ -388,6 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Encoders,
                                          RoundTrip{AudioFileFormat::ogg, 32000, 2, 0, 0},
                                          RoundTrip{AudioFileFormat::ogg, 48000, 1, 0, 0},
                                          RoundTrip{AudioFileFormat::opus, 8000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 8000, 2, 0, 0},
                                          RoundTrip{AudioFileFormat::opus, 16000, 2, 0, 0},
                                          RoundTrip{AudioFileFormat::mp3, 8000, 2, 0, 0},
                                          RoundTrip{AudioFileFormat::mp3, 16000, 1, 0, 0},
@@ -839,11 +840,13 @@ TEST(AudioFormat, DefaultBitrates) {
     EXPECT_EQ(defaultbitrate(AudioFileFormat::mp3, 44100, 2), 64);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 48000, 1), 14);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 48000, 2), 16);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 8000, 1), 24);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 8000, 2), 24);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::flac, 44100, 2), 0);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::wav, 44100, 2), 0);
     // Vorbis states a nominal rate for its quality; ours lies within the
     // range an explicit bitrate may take.
-    for (const auto& [rate, channels] : {std::pair{11025, 1}, std::pair{44100, 2}}) {
+    for (const auto& [rate, channels] : {std::pair{11025, 1}, std::pair{44100, 2}, std::pair{16000, 2}, std::pair{22050, 1}}) {
         const int kbps = defaultbitrate(AudioFileFormat::ogg, rate, channels);
         test::TempDir dir;
         std::string err;
