@@ -325,7 +325,7 @@ const OptionRow kOptions[] = {
      }},
     {"format", 0, "FMT",
      "the audio format whatever the output's name: wav (16-bit PCM, the default), flac, ogg (Vorbis), opus "
-     "(rendered at 48 kHz) or mp3",
+     "(rendered at 48 kHz, or at 8 or 16 kHz by --rate) or mp3",
      [](const std::string& v, CliOptions* o, std::string* err) {
          if (!parseaudioformat(v, &o->format)) {
              *err = "The format must be wav, flac, ogg, opus or mp3, not '" + v + "'.";
@@ -338,7 +338,7 @@ const OptionRow kOptions[] = {
      "the bitrate of ogg, opus and mp3 in kbps, both channels together in stereo: ogg 20 to 50 in mono "
      "(default 23), 64 to 500 in stereo (default 80); opus 6 to 256 (default 14 in mono, 16 in stereo); mp3 "
      "8 to 64 in steps of 8 in mono (default 16), 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or "
-     "320 in stereo (default 64)",
+     "320 in stereo (default 64); other layouts (--rate, --channels) have ranges and defaults of their own",
      [](const std::string& v, CliOptions* o, std::string* err) {
          // Only the form here: the format's own range is checked once the
          // format and the channels are known.
@@ -691,7 +691,8 @@ std::string usage() {
            "Each FILE becomes its own audio file. FILE '-' reads a text from standard\n"
            "input (then -o is needed; in a folder its audio is called stdin.wav, or\n"
            "stdin.flac and so on). Two FILEs that would write the same file are refused\n"
-           "before anything is written.\n"
+           "before anything is written. With several speeds (-w 15,20,25) each FILE\n"
+           "gives one audio file for each speed.\n"
            "After each conversion a summary goes to standard error: the characters sent,\n"
            "the characters that have no Morse code (how often each), the audio's length\n"
            "and file size; with several FILEs a total follows. On a terminal a long\n"
