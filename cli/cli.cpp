@@ -338,7 +338,8 @@ const OptionRow kOptions[] = {
      "the bitrate of ogg, opus and mp3 in kbps, both channels together in stereo: ogg 20 to 50 in mono "
      "(default 23), 64 to 500 in stereo (default 80); opus 6 to 256 (default 14 in mono, 16 in stereo); mp3 "
      "8 to 64 in steps of 8 in mono (default 16), 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or "
-     "320 in stereo (default 64); other layouts (--rate, --channels) have ranges and defaults of their own",
+     "320 in stereo (default 64); other layouts (--rate, --channels) have ranges and defaults of their "
+     "own",
      [](const std::string& v, CliOptions* o, std::string* err) {
          // Only the form here: the format's own range is checked once the
          // format and the channels are known.
@@ -620,7 +621,7 @@ void convert(const CliOptions& options, const std::string& input, const std::str
     const bool tostdout = output == "-";
     const std::string shown =
         (options.inputs.size() > 1 || !speed.empty() ? (fromstdin ? "standard input" : "'" + input + "'")
-                                                       : "") +
+                                                     : "") +
         (speed.empty() ? "" : " at " + speed);
     std::vector<WrittenFile> files;
     if (options.dryrun) {
@@ -941,9 +942,11 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
             std::string speed;
             if (!options.speeds.empty()) {
                 speed = speedname(options, speeds[k]);
-                if (!at.subtitles.empty()) at.subtitles = withsuffix(at.subtitles, speedsuffix(options, speeds[k]));
+                if (!at.subtitles.empty())
+                    at.subtitles = withsuffix(at.subtitles, speedsuffix(options, speeds[k]));
             }
-            convert(options, options.inputs[i], outputs[i * speeds.size() + k], io, codetable, at, speed, &totals);
+            convert(options, options.inputs[i], outputs[i * speeds.size() + k], io, codetable, at, speed,
+                    &totals);
         }
     }
     const std::size_t conversions = options.inputs.size() * speeds.size();

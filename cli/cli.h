@@ -28,7 +28,7 @@ struct CliOptions {
     TextEncoding encoding = TextEncoding::automatic;
     SignSet signs = SignSet::classic;
     bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
-    int wordgap = 7;             // units of a word gap
+    int wordgap = 7;           // units of a word gap
     bool paragraphsign = false;  // BT at a blank line
     bool squeeze = false;        // a run of blanks makes one word gap
     std::string map;           // --map: a file of FROM=TO lines; "": none

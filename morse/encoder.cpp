@@ -136,7 +136,7 @@ private:
                     gap = wordgap_;
                 } else {
                     gap = static_cast<std::int16_t>(gap > ElementList::maxgap - wordgap_ ? ElementList::maxgap
-                                                                                       : gap + wordgap_);
+                                                                                         : gap + wordgap_);
                 }
             }
             if (b == 0x0A) {

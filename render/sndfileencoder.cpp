@@ -360,7 +360,8 @@ bool checkvorbis(int samplerate, int channels, int kbps, std::string* err) {
 }
 
 int defaultvorbisbitrate(int samplerate, int channels) {
-    return static_cast<int>((vorbisnominal(samplerate, channels, defaultvorbisquality(samplerate)) + 500) / 1000);
+    return static_cast<int>((vorbisnominal(samplerate, channels, defaultvorbisquality(samplerate)) + 500) /
+                            1000);
 }
 
 std::unique_ptr<AudioEncoder> opensndfileencoder(const EncoderSettings& settings, int fd, const std::string& name,

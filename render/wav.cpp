@@ -55,10 +55,11 @@ bool checksettings(const RenderSettings& s, std::string* err) {
         return fail("The effective speed must be from " + std::to_string(kSlowestSpeed) +
                     " characters per minute to the character speed of " + std::to_string(s.speed) + ", not " +
                     std::to_string(s.effective) + ".");
-    if (s.samplerate != 0 && std::find(std::begin(kSampleRates), std::end(kSampleRates), s.samplerate) ==
-                                 std::end(kSampleRates))
-        return fail("The sample rate must be 8,000, 11,025, 16,000, 22,050, 32,000, 44,100 or 48,000 Hz, not " +
-                    withcommas(static_cast<std::uint64_t>(s.samplerate < 0 ? 0 : s.samplerate)) + ".");
+    if (s.samplerate != 0 &&
+        std::find(std::begin(kSampleRates), std::end(kSampleRates), s.samplerate) == std::end(kSampleRates))
+        return fail(
+            "The sample rate must be 8,000, 11,025, 16,000, 22,050, 32,000, 44,100 or 48,000 Hz, not " +
+            withcommas(static_cast<std::uint64_t>(s.samplerate < 0 ? 0 : s.samplerate)) + ".");
     if (s.channels < 0 || s.channels > 2)
         return fail("The audio has 1 or 2 channels, not " + std::to_string(s.channels) + ".");
     // A tone at half the rate or above cannot be sampled: it would come out

@@ -26,8 +26,8 @@ struct RenderSettings {
     int effective = 0;
     // Milliseconds of the raised-cosine rise and fall of every mark; 0: hard keying.
     int rampms = 0;
-    int samplerate = 0;  // Hz, one of kSampleRates; 0: 44,100 in stereo, 11,025 in mono
-    int channels = 0;    // 1 or 2; 0: as `stereo` says
+    int samplerate = 0;   // Hz, one of kSampleRates; 0: 44,100 in stereo, 11,025 in mono
+    int channels = 0;     // 1 or 2; 0: as `stereo` says
     BandSettings band{};  // noise, fading, other stations, static; none by default
 };
 

@@ -367,7 +367,8 @@ TEST_F(Conversion, PartsOfAtMostNWordsAreCutAtWordGaps) {
     const std::vector<int> whole = encodeText(text);
     StreamOptions words;
     words.words = true;
-    for (const auto& [most, units] : {std::pair<std::uint64_t, std::uint64_t>{7, 0}, {1, 0}, {50, 0}, {10, 120}}) {
+    for (const auto& [most, units] :
+         {std::pair<std::uint64_t, std::uint64_t>{7, 0}, {1, 0}, {50, 0}, {10, 120}}) {
         const Collect c = stream(text, units, words, most);
         std::vector<std::uint64_t> count(c.parts.size());
         for (const Collect::Word& w : c.words) ++count[w.part - 1];

@@ -846,7 +846,8 @@ TEST(AudioFormat, DefaultBitrates) {
     EXPECT_EQ(defaultbitrate(AudioFileFormat::wav, 44100, 2), 0);
     // Vorbis states a nominal rate for its quality; ours lies within the
     // range an explicit bitrate may take.
-    for (const auto& [rate, channels] : {std::pair{11025, 1}, std::pair{44100, 2}, std::pair{16000, 2}, std::pair{22050, 1}}) {
+    for (const auto& [rate, channels] :
+         {std::pair{11025, 1}, std::pair{44100, 2}, std::pair{16000, 2}, std::pair{22050, 1}}) {
         const int kbps = defaultbitrate(AudioFileFormat::ogg, rate, channels);
         test::TempDir dir;
         std::string err;
