@@ -864,7 +864,7 @@ TEST_P(SplitWords, MakePartsOfAtMostNWords) {
         << errors.str();
     const std::vector<int>& words = GetParam().words;
     const auto part = [](std::size_t k) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "t-%03zu.wav", k);
         return std::string(name);
     };
