@@ -831,6 +831,10 @@ TEST_F(Run, ABlankLineSendsBtBetweenWordGaps) {
     EXPECT_EQ(runs.back(), 7 * 662) << "no BT after the last word";
     ASSERT_EQ(run({"-q", "-o", dir.file("p.wav"), dir.file("p.txt")}), 0) << errors.str();
     EXPECT_EQ(morseof(keyingof(test::readfile(dir.file("p.wav"))), 662), "-.-. --.- / -.. .");
+    // The BT before a chapter's heading opens its part.
+    ASSERT_EQ(run({"-q", "--paragraph-sign", "--chapter", "DE", dir.file("p.txt")}), 0) << errors.str();
+    EXPECT_EQ(morseof(keyingof(test::readfile(dir.file("p-001.wav"))), 662), "-.-. --.-");
+    EXPECT_EQ(morseof(keyingof(test::readfile(dir.file("p-002.wav"))), 662), "-...- / -.. .");
 }
 
 TEST_F(Run, SqueezeGivesAnIndentedTextTheAudioOfSingleSpaces) {
