@@ -291,7 +291,7 @@ private:
 
 RenderSettings rendersettings(const ConversionSettings& settings) {
     RenderSettings r = settings.render;
-    r.samplerate = settings.format == AudioFileFormat::opus ? 48000 : 0;
+    if (r.samplerate == 0 && settings.format == AudioFileFormat::opus) r.samplerate = 48000;
     return r;
 }
 
@@ -331,8 +331,10 @@ ReadStatus plantext(TextInput& input, const CodeTable& codetable, const Conversi
     ConversionPlan p;
     p.layout = layoutof(rendersettings(settings));
     PartCounter counter(p.layout, p.partframes);
-    PartCutter cutter({&counter}, p.layout, maxframes(p.layout, settings.splitminutes));
-    const StreamOptions options{settings.encoding, settings.keying, false, settings.chapter, settings.map.get()};
+    PartCutter cutter({&counter}, p.layout, maxframes(p.layout, settings.splitminutes),
+                      static_cast<std::uint64_t>(settings.splitwords));
+    const StreamOptions options{settings.encoding, settings.keying, settings.splitwords > 0, settings.chapter,
+                                settings.map.get()};
     const ReadStatus status = streamtext(input, codetable, options, cutter, &p.text, err);
     if (status != ReadStatus::ok) return status;
     p.text.marks = cutter.marks();
@@ -424,9 +426,12 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
     std::vector<PartSink*> sinks{&audio};
     if (!settings.subtitles.empty())
         sinks.push_back(&subtitles.emplace(settings, subtitleformat, plan.layout, runfiles));
-    PartCutter cutter(sinks, plan.layout, maxframes(plan.layout, settings.splitminutes));
-    const StreamOptions options{settings.encoding, settings.keying, !settings.subtitles.empty(),
-                                settings.chapter, settings.map.get()};
+    PartCutter cutter(sinks, plan.layout, maxframes(plan.layout, settings.splitminutes),
+                      static_cast<std::uint64_t>(settings.splitwords));
+    // Both passes must hear of the same words to cut the same parts.
+    const StreamOptions options{settings.encoding, settings.keying,
+                                !settings.subtitles.empty() || settings.splitwords > 0, settings.chapter,
+                                settings.map.get()};
     if (streamtext(input, codetable, options, cutter, nullptr, err) != ReadStatus::ok) return false;
     if (audio.parts() != plan.partframes.size()) {
         if (err) *err = changedmessage(input);

@@ -31,17 +31,18 @@ struct ConversionSettings {
     AudioTags tags;         // the track number is set for parts
     int splitminutes = 0;   // parts of at most this many minutes; 0: no limit
     std::string chapter;    // a part starts at each line that begins with this word
+    int splitwords = 0;     // parts of at most this many words; 0: no limit
     std::string subtitles;  // a .vtt or .srt file to write beside the audio; "": none
     TextEncoding encoding = TextEncoding::automatic;
     EncodeOptions keying;  // beyond the code table (which the caller fills with its sign set)
     std::shared_ptr<const CharMap> map;  // the user's character map (--map); null: none
 
     // Parts are named NAME-001.EXT ... (even when there is only one).
-    bool parts() const { return splitminutes > 0 || !chapter.empty(); }
+    bool parts() const { return splitminutes > 0 || !chapter.empty() || splitwords > 0; }
 };
 
-// What the settings render at: 44,100 Hz stereo or 11,025 Hz mono, but 48 kHz
-// for Opus, which takes no other rate.
+// What the settings render at: the rate asked for, or else 44,100 Hz stereo or
+// 11,025 Hz mono, but 48 kHz for Opus, which takes neither.
 RenderSettings rendersettings(const ConversionSettings& settings);
 
 // What the first pass found.

@@ -23,11 +23,15 @@ std::string withextension(std::string_view path, std::string_view extension) {
 
 std::string wavpath(std::string_view input) { return withextension(input, "wav"); }
 
-std::string partpath(std::string_view path, int number) {
+std::string withsuffix(std::string_view path, std::string_view suffix) {
     const std::size_t at = extensionat(path);
+    return std::string(path.substr(0, at)) + std::string(suffix) + std::string(path.substr(at));
+}
+
+std::string partpath(std::string_view path, int number) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "-%03d", number);
-    return std::string(path.substr(0, at)) + digits + std::string(path.substr(at));
+    return withsuffix(path, digits);
 }
 
 }  // namespace kelvox

@@ -9,8 +9,9 @@ constexpr std::int16_t kWordGap = 7;
 
 }  // namespace
 
-PartCutter::PartCutter(std::vector<PartSink*> sinks, const WavLayout& measure, std::uint64_t maxframes)
-    : sinks_(std::move(sinks)), measure_(measure), maxframes_(maxframes) {}
+PartCutter::PartCutter(std::vector<PartSink*> sinks, const WavLayout& measure, std::uint64_t maxframes,
+                       std::uint64_t maxwords)
+    : sinks_(std::move(sinks)), measure_(measure), maxframes_(maxframes), maxwords_(maxwords) {}
 
 bool PartCutter::handon(std::span<const std::int16_t> run) {
     if (run.empty()) return true;
@@ -27,6 +28,7 @@ bool PartCutter::cut() {
         if (!sink->beginpart(part_, &err_)) return false;
     partmarks_ = false;
     partframes_ = frames(kLeadIn[0], false);
+    partwords_ = 0;
     return handon(kLeadIn);
 }
 
@@ -44,6 +46,7 @@ bool PartCutter::word(const std::string& text) {
         heldwords_.emplace_back(held_.size(), text);
         return true;
     }
+    ++partwords_;
     for (PartSink* sink : sinks_)
         if (!sink->word(text, &err_)) return false;
     return true;
@@ -57,7 +60,7 @@ bool PartCutter::pass(std::span<const std::int16_t> elements, bool last) {
             if (!sink->beginpart(part_, &err_)) return false;
     }
     marks_ += gapnext_ ? elements.size() / 2 : (elements.size() + 1) / 2;
-    if (maxframes_ == 0) {
+    if (maxframes_ == 0 && maxwords_ == 0) {
         // Parts only at chapters: the runs pass straight on. A run starts
         // with a gap, so a waiting cut falls before its second element.
         std::size_t at = 0;
@@ -93,7 +96,9 @@ bool PartCutter::gap(std::int16_t units, bool end) {
     }
     // The word held so far is complete, and this gap follows it: it goes
     // with the part it fits in, and the gap with it.
-    if (!overrun_ && partmarks_ && partframes_ + heldframes_ + g > maxframes_ && !cut()) return false;
+    if (!overrun_ && partmarks_ && toolong(partframes_ + heldframes_ + g, partwords_ + heldwords_.size()) &&
+        !cut())
+        return false;
     if (!commitheld()) return false;
     overrun_ = false;
     partframes_ += g;
@@ -107,11 +112,11 @@ bool PartCutter::mark(std::int16_t units) {
     }
     held_.push_back(units);
     heldframes_ += frames(units, true);
-    if (!overrun_ && partframes_ + heldframes_ > maxframes_) {
+    if (!overrun_ && toolong(partframes_ + heldframes_, 0)) {
         // The word no longer fits: it starts a part of its own, and if it is
         // longer than any part, it stays whole there.
         if (partmarks_ && !cut()) return false;
-        overrun_ = partframes_ + heldframes_ > maxframes_;
+        overrun_ = toolong(partframes_ + heldframes_, 0);
     }
     return !overrun_ || commitheld();
 }
@@ -127,6 +132,7 @@ bool PartCutter::commitheld() {
     if (!handon(std::span(held_).subspan(from))) return false;
     partmarks_ = partmarks_ || !held_.empty();
     partframes_ += heldframes_;
+    partwords_ += heldwords_.size();
     held_.clear();
     heldwords_.clear();
     heldframes_ = 0;

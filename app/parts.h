@@ -7,6 +7,8 @@
 //   - at a word gap (a gap of 7 units or more, never inside a word) where the
 //     part would otherwise last longer than it may (in frames, as the
 //     renderer will make them: stretched spacing counts), and
+//   - at a word gap where the part would otherwise hold more words than it
+//     may (the words word() tells of), and
 //   - at the mark after chapter() was called.
 // The gap at the cut ends the part before it; every part after the first
 // starts with a lead-in of 3 units. So the parts, put end to end, hold the
@@ -44,9 +46,11 @@ public:
 
 class PartCutter : public ElementSink {
 public:
-    // Parts last at most `maxframes` frames of `measure` (0: no part is cut
-    // for its length). The sinks and the layout must outlive it.
-    PartCutter(std::vector<PartSink*> sinks, const WavLayout& measure, std::uint64_t maxframes);
+    // Parts last at most `maxframes` frames of `measure` and hold at most
+    // `maxwords` words (0: no part is cut for its length, or its words).
+    // The sinks and the layout must outlive it.
+    PartCutter(std::vector<PartSink*> sinks, const WavLayout& measure, std::uint64_t maxframes,
+               std::uint64_t maxwords = 0);
 
     // The runs of the list, as it hands them on.
     bool take(const ElementList& list, std::int32_t end) override;
@@ -70,6 +74,10 @@ private:
     bool handon(std::span<const std::int16_t> run);
     bool cut();
 
+    // Whether a part of `frames` frames and `words` words would be too long.
+    bool toolong(std::uint64_t frames, std::uint64_t words) const {
+        return (maxframes_ > 0 && frames > maxframes_) || (maxwords_ > 0 && words > maxwords_);
+    }
     std::uint64_t frames(std::int16_t units, bool mark) const {
         return units > 0 ? static_cast<std::uint64_t>(measure_.frames(units, mark)) : 0;
     }
@@ -77,6 +85,7 @@ private:
     std::vector<PartSink*> sinks_;
     const WavLayout& measure_;
     std::uint64_t maxframes_;
+    std::uint64_t maxwords_;
     std::string err_;
     std::uint64_t marks_ = 0;
     int part_ = 0;                  // the part being given out, 0 before the first
@@ -85,6 +94,7 @@ private:
     bool chapter_ = false;          // cut before the next mark
     bool partmarks_ = false;        // the part has a mark
     std::uint64_t partframes_ = 0;  // frames given to the part
+    std::uint64_t partwords_ = 0;   // words given to the part
     // The word that may yet move to the next part: its elements since the
     // last word gap, and the words that ended among them.
     std::vector<std::int16_t> held_;

@@ -41,6 +41,26 @@ bool parseint(const std::string& text, int low, int high, const char* what, cons
     return true;
 }
 
+// One speed, or several as "15,20,25" (each one output): each a whole number
+// from low to high, none twice.
+bool parsespeeds(const std::string& text, int low, int high, const char* unit, std::vector<int>* speeds,
+                 std::string* err) {
+    speeds->clear();
+    for (std::size_t from = 0;;) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        int v = 0;
+        if (!parseint(text.substr(from, comma - from), low, high, "The speed", unit, &v, err)) return false;
+        if (std::find(speeds->begin(), speeds->end(), v) != speeds->end()) {
+            *err = "The speed " + std::to_string(v) + " is given twice in '" + text +
+                   "'; each speed makes one output.";
+            return false;
+        }
+        speeds->push_back(v);
+        if (comma == text.size()) return true;
+        from = comma + 1;
+    }
+}
+
 // What a conversion did (or would do), on standard error (with several texts
 // the first line names the text):
 //   kelvox-cli: 12 characters sent (text read as UTF-8).
@@ -139,17 +159,26 @@ const OptionRow kOptions[] = {
      [](const std::string& v, CliOptions* o, std::string* err) {
          return parseint(v, kMinFrequency, kMaxFrequency, "The frequency", " Hz", &o->settings.frequency, err);
      }},
-    {"speed", 's', "CPM", "characters per minute, 10 to 1000, PARIS (default 100)",
+    {"speed", 's', "CPM",
+     "characters per minute, 10 to 1000, PARIS (default 100); several, as 100,125,150, write one output "
+     "each, named with the speed: NAME-100cpm.wav and on",
      [](const std::string& v, CliOptions* o, std::string* err) {
          o->speedgiven = true;
-         return parseint(v, kSlowestSpeed, kFastestSpeed, "The speed", " characters per minute",
-                         &o->settings.speed, err);
+         if (!parsespeeds(v, kSlowestSpeed, kFastestSpeed, " characters per minute", &o->speeds, err))
+             return false;
+         o->settings.speed = o->speeds.front();
+         if (o->speeds.size() == 1) o->speeds.clear();
+         return true;
      }},
     {"wpm", 'w', "WPM",
-     "the speed in words per minute instead, 2 to 200 (PARIS: 1 wpm is 5 characters per minute)",
+     "the speed in words per minute instead, 2 to 200 (PARIS: 1 wpm is 5 characters per minute); several, "
+     "as 15,20,25, write one output each, NAME-15wpm.wav and on",
      [](const std::string& v, CliOptions* o, std::string* err) {
-         return parseint(v, kSlowestSpeed / 5, kFastestSpeed / 5, "The speed", " words per minute", &o->wpm,
-                         err);
+         if (!parsespeeds(v, kSlowestSpeed / 5, kFastestSpeed / 5, " words per minute", &o->speeds, err))
+             return false;
+         o->wpm = o->speeds.front();
+         if (o->speeds.size() == 1) o->speeds.clear();
+         return true;
      }},
     {"effective", 'e', "SPEED",
      "overall speed, in the unit of -s or -w and below it: the characters keep their speed and the spaces "
@@ -206,6 +235,25 @@ const OptionRow kOptions[] = {
          o->settings.stereo = true;
          return true;
      }},
+    {"rate", 0, "HZ",
+     "the sample rate: 8000, 11025, 16000, 22050, 32000, 44100 or 48000 Hz (default 11025, 44100 with "
+     "--stereo, 48000 for opus); the tone must stay below half of it",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         int rate = 0;
+         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), rate);
+         if (v.empty() || ec != std::errc() || end != v.data() + v.size() ||
+             std::find(std::begin(kSampleRates), std::end(kSampleRates), rate) == std::end(kSampleRates)) {
+             *err = "The sample rate must be 8000, 11025, 16000, 22050, 32000, 44100 or 48000 Hz, not '" + v +
+                    "'.";
+             return false;
+         }
+         o->settings.samplerate = rate;
+         return true;
+     }},
+    {"channels", 0, "N", "1 (mono) or 2 (stereo, both channels alike) (default 1; 2 with --stereo)",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 1, 2, "The number of channels", "", &o->settings.channels, err);
+     }},
     {"encoding", 0, "ENC",
      "how the text is stored: auto (default), utf-8, utf-16, cp932 (Shift-JIS), cp949 (Korean), latin-1, "
      "windows-1252, iso-8859-2, windows-1250, iso-8859-5, koi8-r, koi8-u, windows-1251, iso-8859-7, "
@@ -248,6 +296,20 @@ const OptionRow kOptions[] = {
      "send DO before kana that follow Latin letters or digits, and SN before Latin letters or digits "
      "that follow kana",
      turnon<&CliOptions::wabunswitch>},
+    {"word-gap", 0, "UNITS",
+     "word gaps of UNITS Morse units, 7 to 70 (default 7): more time between words alone; with -e, units "
+     "of the stretched spacing",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, kMinWordGap, kMaxWordGap, "The word gap", " units", &o->wordgap, err);
+     }},
+    {"paragraph-sign", 0, nullptr,
+     "send BT (-...-) where a blank line parts two paragraphs, set off by word gaps: one for a run of blank "
+     "lines, none before the first sign or after the last",
+     turnon<&CliOptions::paragraphsign>},
+    {"squeeze", 0, nullptr,
+     "a run of spaces, tabs and line ends makes one word gap, whatever its length: indentation and blank "
+     "lines add no silence",
+     turnon<&CliOptions::squeeze>},
     {"output", 'o', "OUT",
      "where the audio goes; its extension (.wav, .flac, .ogg, .opus, .mp3) picks the format; '-' writes it "
      "to standard output, in any format but FLAC (default: FILE with the format's extension, .wav); a "
@@ -263,7 +325,7 @@ const OptionRow kOptions[] = {
      }},
     {"format", 0, "FMT",
      "the audio format whatever the output's name: wav (16-bit PCM, the default), flac, ogg (Vorbis), opus "
-     "(rendered at 48 kHz) or mp3",
+     "(rendered at 48 kHz, or at 8 or 16 kHz by --rate) or mp3",
      [](const std::string& v, CliOptions* o, std::string* err) {
          if (!parseaudioformat(v, &o->format)) {
              *err = "The format must be wav, flac, ogg, opus or mp3, not '" + v + "'.";
@@ -276,7 +338,8 @@ const OptionRow kOptions[] = {
      "the bitrate of ogg, opus and mp3 in kbps, both channels together in stereo: ogg 20 to 50 in mono "
      "(default 23), 64 to 500 in stereo (default 80); opus 6 to 256 (default 14 in mono, 16 in stereo); mp3 "
      "8 to 64 in steps of 8 in mono (default 16), 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or "
-     "320 in stereo (default 64)",
+     "320 in stereo (default 64); other layouts (--rate, --channels) have ranges and defaults of their "
+     "own",
      [](const std::string& v, CliOptions* o, std::string* err) {
          // Only the form here: the format's own range is checked once the
          // format and the channels are known.
@@ -306,6 +369,12 @@ const OptionRow kOptions[] = {
          }
          o->chapter = v;
          return true;
+     }},
+    {"split-words", 0, "N",
+     "cut the audio into parts of at most N words (1 to 1000000), named as with --split-minutes; a part "
+     "ends between two words, and a word is what the text has between blanks, if it sends a sign",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 1, 1000000, "The part length", " words", &o->splitwords, err);
      }},
     {"title", 0, "TEXT", "a title tag for the audio", [](const std::string& v, CliOptions* o, std::string*) {
          o->tags.title = v;
@@ -340,7 +409,7 @@ const OptionRow kOptions[] = {
      }},
     {"play", 0, nullptr,
      "play each audio file once it is written; not with -o -, --dry-run or parts (--split-minutes, "
-     "--chapter)",
+     "--split-words, --chapter)",
      turnon<&CliOptions::play>},
     {"quiet", 'q', nullptr, "print no summary and no progress; errors and warnings still show",
      turnon<&CliOptions::quiet>},
@@ -429,9 +498,25 @@ std::string filekey(const std::string& path) {
     return utf8of(ec ? absolute.lexically_normal() : canonical);
 }
 
+// The character speeds of the outputs: one, or one for each speed given.
+std::vector<int> outputspeeds(const CliOptions& o) {
+    return o.speeds.empty() ? std::vector<int>{o.settings.speed} : o.speeds;
+}
+
+// A speed as the user gave it: "15 wpm" or "100 characters per minute".
+std::string speedname(const CliOptions& o, int cpm) {
+    return o.wpm != 0 ? std::to_string(cpm / 5) + " wpm" : std::to_string(cpm) + " characters per minute";
+}
+
+// What names an output of one of several speeds: "-15wpm", "-100cpm".
+std::string speedsuffix(const CliOptions& o, int cpm) {
+    return o.wpm != 0 ? "-" + std::to_string(cpm / 5) + "wpm" : "-" + std::to_string(cpm) + "cpm";
+}
+
 // Where each input's audio goes ("-": standard output): beside the input,
-// into the folder -o names, or to -o itself. Refuses, before anything is
-// written, two inputs that would write the same file.
+// into the folder -o names, or to -o itself, named with the speed when
+// there are several (one output for each, after each other). Refuses,
+// before anything is written, two inputs that would write the same file.
 bool planoutputs(const CliOptions& o, std::vector<std::string>* outputs, std::string* err) {
     const bool tofolder = !o.output.empty() && o.output != "-" && isfolder(o.output);
     // A '/' at its end, or several inputs, make -o a folder.
@@ -455,16 +540,20 @@ bool planoutputs(const CliOptions& o, std::vector<std::string>* outputs, std::st
         } else {
             output = o.output.empty() ? withextension(input, extensionof(o.format)) : o.output;
         }
-        if (output != "-") {
-            const auto [at, added] = seen.emplace(filekey(output), i);
-            if (!added) {
-                *err =
-                    "'" + o.inputs[at->second] + "' and '" + input + "' would both be written to '" + output +
-                    "'. Nothing was written; give the texts different names or convert them one at a time.";
-                return false;
+        for (const int speed : outputspeeds(o)) {
+            const std::string named = o.speeds.empty() ? output : withsuffix(output, speedsuffix(o, speed));
+            if (named != "-") {
+                const auto [at, added] = seen.emplace(filekey(named), i);
+                if (!added) {
+                    *err = "'" + o.inputs[at->second] + "' and '" + input + "' would both be written to '" +
+                           named +
+                           "'. Nothing was written; give the texts different names or convert them one at a "
+                           "time.";
+                    return false;
+                }
             }
+            outputs->push_back(named);
         }
-        outputs->push_back(std::move(output));
     }
     return true;
 }
@@ -507,8 +596,10 @@ struct Totals {
 
 // Reads, renders and (with --play) plays one text. A failure is said on
 // `errors` and counted; it does not stop the texts after it.
+// `speed` names the speed when there are several ("" otherwise).
 void convert(const CliOptions& options, const std::string& input, const std::string& output, const CliIo& io,
-             const CodeTable& codetable, const ConversionSettings& settings, Totals* totals) {
+             const CodeTable& codetable, const ConversionSettings& settings, const std::string& speed,
+             Totals* totals) {
     std::ostream& errors = *io.errors;
     std::string err;
     auto fail = [&](const std::string& message) {
@@ -529,7 +620,9 @@ void convert(const CliOptions& options, const std::string& input, const std::str
 
     const bool tostdout = output == "-";
     const std::string shown =
-        options.inputs.size() > 1 ? (fromstdin ? "standard input" : "'" + input + "'") : "";
+        (options.inputs.size() > 1 || !speed.empty() ? (fromstdin ? "standard input" : "'" + input + "'")
+                                                     : "") +
+        (speed.empty() ? "" : " at " + speed);
     std::vector<WrittenFile> files;
     if (options.dryrun) {
         files = plannedfiles(plan, settings, output);
@@ -599,7 +692,8 @@ std::string usage() {
            "Each FILE becomes its own audio file. FILE '-' reads a text from standard\n"
            "input (then -o is needed; in a folder its audio is called stdin.wav, or\n"
            "stdin.flac and so on). Two FILEs that would write the same file are refused\n"
-           "before anything is written.\n"
+           "before anything is written. With several speeds (-w 15,20,25) each FILE\n"
+           "gives one audio file for each speed.\n"
            "After each conversion a summary goes to standard error: the characters sent,\n"
            "the characters that have no Morse code (how often each), the audio's length\n"
            "and file size; with several FILEs a total follows. On a terminal a long\n"
@@ -663,7 +757,10 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
             "give the speed either with -s (characters per minute) or with -w (words per minute), not both.";
         return false;
     }
-    if (o->wpm != 0) o->settings.speed = 5 * o->wpm;
+    if (o->wpm != 0) {
+        o->settings.speed = 5 * o->wpm;
+        for (int& speed : o->speeds) speed *= 5;
+    }
     if (!o->effective.empty()) {
         const bool inwpm = o->wpm != 0;
         int effective = 0;
@@ -672,13 +769,34 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
                       inwpm ? " words per minute" : " characters per minute", &effective, err))
             return false;
         if (inwpm) effective *= 5;
-        if (effective > o->settings.speed) {
+        if (!o->speeds.empty()) {
+            // Each speed is stretched to the same overall speed.
+            const int slowest = *std::min_element(o->speeds.begin(), o->speeds.end());
+            if (effective > slowest) {
+                *err = "The effective speed (" + o->effective +
+                       ") must not be more than the lowest character speed (" +
+                       std::to_string(inwpm ? slowest / 5 : slowest) +
+                       "): it stretches the spaces, it cannot shorten them.";
+                return false;
+            }
+        } else if (effective > o->settings.speed) {
             *err = "The effective speed (" + o->effective + ") must not be more than the character speed (" +
                    std::to_string(inwpm ? o->wpm : o->settings.speed) +
                    "): it stretches the spaces, it cannot shorten them.";
             return false;
         }
         o->settings.effective = effective;
+    }
+    if (o->settings.stereo && o->settings.channels == 1) {
+        *err = "--stereo writes 2 channels; it cannot go with --channels 1.";
+        return false;
+    }
+    // What the renderer cannot take (a tone too high for the sample rate) is
+    // refused now, at every speed.
+    for (const int speed : o->speeds.empty() ? std::vector<int>{o->settings.speed} : o->speeds) {
+        RenderSettings settings = o->settings;
+        settings.speed = speed;
+        if (!checksettings(settings, err)) return false;
     }
     if (inputs.empty()) {
         *err = "no input file given.";
@@ -715,7 +833,7 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         EncoderSettings encoding;
         encoding.format = o->format;
         encoding.samplerate = samplerateof(rendersettings(conversion));
-        encoding.channels = o->settings.stereo ? 2 : 1;
+        encoding.channels = channelsof(o->settings);
         encoding.bitrate = o->bitrate;
         if (!checkencoder(encoding, err)) return false;
     }
@@ -727,6 +845,10 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         *err = "several inputs cannot all go to standard output; -o must name a folder.";
         return false;
     }
+    if (!o->speeds.empty() && o->output == "-") {
+        *err = "several speeds cannot all go to standard output; give -o a file or a folder.";
+        return false;
+    }
     if (o->play && o->output == "-") {
         *err = "--play needs an audio file, not standard output.";
         return false;
@@ -735,13 +857,13 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         *err = "--dry-run writes no file for --play to play.";
         return false;
     }
-    const bool parts = o->splitminutes > 0 || !o->chapter.empty();
+    const bool parts = o->splitminutes > 0 || !o->chapter.empty() || o->splitwords > 0;
     if (parts && o->output == "-") {
-        *err = "parts (--split-minutes, --chapter) need file names, not standard output.";
+        *err = "parts (--split-minutes, --split-words, --chapter) need file names, not standard output.";
         return false;
     }
     if (parts && o->play) {
-        *err = "--play plays one file, not parts (--split-minutes, --chapter).";
+        *err = "--play plays one file, not parts (--split-minutes, --split-words, --chapter).";
         return false;
     }
     if (!o->subtitles.empty() && inputs.size() > 1) {
@@ -793,6 +915,10 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     settings.render = options.settings;
     settings.encoding = options.encoding;
     settings.keying.wabunswitch = options.wabunswitch;
+    settings.keying.wordgap = options.wordgap;
+    settings.keying.paragraphsign = options.paragraphsign;
+    settings.keying.squeeze = options.squeeze;
+    settings.splitwords = options.splitwords;
     if (!map->empty()) settings.map = map;
     settings.format = options.format;
     settings.bitrate = options.bitrate;
@@ -800,15 +926,35 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     settings.chapter = options.chapter;
     settings.tags = options.tags;
     settings.subtitles = options.subtitles;
-    if (!options.quiet)
-        printsettings(errors, options, layoutof(options.settings), samplerateof(rendersettings(settings)));
+    const std::vector<int> speeds = outputspeeds(options);
+    if (!options.quiet) {
+        for (const int speed : speeds) {
+            CliOptions at = options;
+            at.settings.speed = speed;
+            printsettings(errors, at, layoutof(at.settings), samplerateof(rendersettings(settings)));
+        }
+    }
     Totals totals;
-    for (std::size_t i = 0; i < options.inputs.size(); ++i)
-        convert(options, options.inputs[i], outputs[i], io, codetable, settings, &totals);
-    if (options.inputs.size() > 1 && !options.quiet) {
-        const std::size_t done = options.inputs.size() - totals.failed;
-        errors << "kelvox-cli: " << options.inputs.size() << " texts: " << done
-               << (options.dryrun ? " would be written" : " written");
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        for (std::size_t k = 0; k < speeds.size(); ++k) {
+            ConversionSettings at = settings;
+            at.render.speed = speeds[k];
+            std::string speed;
+            if (!options.speeds.empty()) {
+                speed = speedname(options, speeds[k]);
+                if (!at.subtitles.empty())
+                    at.subtitles = withsuffix(at.subtitles, speedsuffix(options, speeds[k]));
+            }
+            convert(options, options.inputs[i], outputs[i * speeds.size() + k], io, codetable, at, speed,
+                    &totals);
+        }
+    }
+    const std::size_t conversions = options.inputs.size() * speeds.size();
+    if (conversions > 1 && !options.quiet) {
+        const std::size_t done = conversions - totals.failed;
+        errors << "kelvox-cli: " << options.inputs.size() << (options.inputs.size() == 1 ? " text" : " texts")
+               << (speeds.size() > 1 ? " at " + std::to_string(speeds.size()) + " speeds" : std::string())
+               << ": " << done << (options.dryrun ? " would be written" : " written");
         if (done > 0) errors << " (" << describeaudio(totals.seconds, totals.bytes) << ")";
         if (totals.failed > 0) errors << ", " << totals.failed << " failed";
         errors << ".\n";

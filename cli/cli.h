@@ -21,10 +21,16 @@ struct CliOptions {
     std::string output;
     bool speedgiven = false;  // -s was given
     int wpm = 0;              // -w: the speed in words per minute; then -e is in them too
+    // -s or -w with several speeds: the character speeds (characters per
+    // minute once parsed) of one output each; empty for one speed.
+    std::vector<int> speeds;
     std::string effective;    // -e as given, read once the unit of the speed is known
     TextEncoding encoding = TextEncoding::automatic;
     SignSet signs = SignSet::classic;
     bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana
+    int wordgap = 7;           // units of a word gap
+    bool paragraphsign = false;  // BT at a blank line
+    bool squeeze = false;        // a run of blanks makes one word gap
     std::string map;           // --map: a file of FROM=TO lines; "": none
     bool listsigns = false;    // print the characters the sign set keys, and nothing else
     AudioFileFormat format = AudioFileFormat::wav;
@@ -32,6 +38,7 @@ struct CliOptions {
     int bitrate = 0;           // kbps; 0: the format's default
     int splitminutes = 0;   // parts of at most this many minutes; 0: none
     std::string chapter;    // a part starts at each line beginning with this word
+    int splitwords = 0;     // parts of at most this many words; 0: none
     AudioTags tags;
     std::string subtitles;  // a .vtt or .srt file to write too
     bool play = false;

@@ -34,11 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(options.inputs == again.inputs && options.output == again.output &&
                    s.frequency == t.frequency && s.speed == t.speed && s.stereo == t.stereo &&
                    s.effective == t.effective && s.rampms == t.rampms && options.encoding == again.encoding &&
-                   options.signs == again.signs && options.wabunswitch == again.wabunswitch,
+                   options.signs == again.signs && options.wabunswitch == again.wabunswitch &&
+                   options.speeds == again.speeds && s.samplerate == t.samplerate &&
+                   s.channels == t.channels && options.wordgap == again.wordgap &&
+                   options.splitwords == again.splitwords,
                "a second parse gave other options");
     if (options.help || options.version || options.listsigns) return 0;
-    // What the parser accepts, the renderer must take.
+    // What the parser accepts, the renderer must take, at every speed.
     FUZZ_CHECK(checksettings(s, &err), "the settings are out of the renderer's ranges");
+    for (const int speed : options.speeds) {
+        RenderSettings at = s;
+        at.speed = speed;
+        FUZZ_CHECK(checksettings(at, &err), "a speed of several is out of the renderer's ranges");
+    }
+    FUZZ_CHECK(options.speeds.size() != 1, "one speed is kept as a list");
+    FUZZ_CHECK(options.wordgap >= kMinWordGap && options.wordgap <= kMaxWordGap,
+               "the word gap is out of range");
+    FUZZ_CHECK(!(options.speeds.size() > 1 && options.output == "-"), "several speeds to standard output");
     const auto stdins = std::count(options.inputs.begin(), options.inputs.end(), "-");
     FUZZ_CHECK(!options.inputs.empty() && stdins <= 1, "no input, or standard input twice");
     FUZZ_CHECK(!(stdins == 1 && options.output.empty()), "standard input without -o");

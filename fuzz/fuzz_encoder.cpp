@@ -1,8 +1,11 @@
 // The line encoder: the element list stays well formed, and a text fed in
 // pieces gives the same list as the text fed whole, with either set of signs
-// (the itu set reads prosigns across pieces) and with the Wabun switch.
+// (the itu set reads prosigns across pieces), with the Wabun switch, the
+// paragraph sign, squeezed blanks and longer word gaps.
 //
-// Input: [options: bit 0 the itu signs, bit 1 the Wabun switch] [cuts] [text]
+// Input: [options: bit 0 the itu signs, bit 1 the Wabun switch, bit 2 the
+// paragraph sign, bit 3 squeeze, bits 4-7 the word gap: 7 + 4 * those]
+// [cuts] [text]
 //
 // A fuzz input is far too short to fill the list's million slots; repeating
 // it until full costs a good part of a second per run and starves the rest,
@@ -47,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CodeTable& table = fuzz::codetable((bits & 1) != 0 ? SignSet::itu : SignSet::classic);
     EncodeOptions options;
     options.wabunswitch = (bits & 2) != 0;
+    options.paragraphsign = (bits & 4) != 0;
+    options.squeeze = (bits & 8) != 0;
+    options.wordgap = kMinWordGap + 4 * (bits >> 4);
     const fuzz::Input::Cuts cuts = in.cuts();
     const std::string_view text = in.rest();
 
@@ -67,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every symbol sent is a symbol of some byte's sign (or of a sign pair's,
     // a lead byte 0x81-0x89 and the byte after it): prosigns only join
     // signs, and a '<' that opens none sends its letters one by one. Only the
-    // Wabun switch adds signs of its own.
-    if (!options.wabunswitch && wholeok) {
+    // Wabun switch and the paragraph sign add signs of their own.
+    if (!options.wabunswitch && !options.paragraphsign && wholeok) {
         std::int64_t symbols = 0;
         formwords(table, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                   [&](std::int32_t word) { symbols += signlength(word); });

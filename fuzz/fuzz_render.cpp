@@ -5,7 +5,9 @@
 //
 // Input: [frequency: 2 bytes] [speed: 2 bytes] [effective speed: 2 bytes,
 // none when even] [ramp ms: 1 byte] [bit 0 stereo, bit 1 the itu signs, bit 2
-// the Wabun switch] [text]; the
+// the Wabun switch, bits 3-5 the sample rate (0: as stereo says, else one of
+// the seven), bit 6 two channels] [text]; a tone too high for the rate is
+// brought below half of it; the
 // text is encoded as it stands and cut short where its audio would pass
 // about 256 KB, so a run stays fast.
 
@@ -81,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.rampms = in.byte() % (kMaxRampMs + 1);
     const std::uint8_t bits = in.byte();
     settings.stereo = (bits & 1) != 0;
+    if (const int rate = (bits >> 3) & 7; rate != 0) settings.samplerate = kSampleRates[rate - 1];
+    if ((bits & 0x40) != 0) settings.channels = 2;
+    if (const int rate = samplerateof(settings); 2 * settings.frequency >= rate)
+        settings.frequency = kMinFrequency + settings.frequency % (rate / 2 - kMinFrequency);
     const CodeTable& table = fuzz::codetable((bits & 2) != 0 ? SignSet::itu : SignSet::classic);
     EncodeOptions options;
     options.wabunswitch = (bits & 4) != 0;
@@ -126,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lastdone == total, "progress did not reach the end");
 
     const unsigned char* h = sink.bytes.data();
-    const unsigned channels = settings.stereo ? 2 : 1, rate = settings.stereo ? 44100 : 11025;
+    const auto channels = static_cast<unsigned>(channelsof(settings));
+    const auto rate = static_cast<unsigned>(samplerateof(settings));
     FUZZ_CHECK(std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVEfmt ", 8) == 0 &&
                    std::memcmp(h + 36, "data", 4) == 0,
                "a chunk tag is wrong");

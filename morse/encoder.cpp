@@ -8,6 +8,11 @@ namespace {
 // SN (ﾗﾀ ... -.) back to international Morse.
 constexpr std::int32_t kDoSign = 716;  // -..---
 constexpr std::int32_t kSnSign = 148;  // ...-.
+// The paragraph sign BT (-...-).
+constexpr std::int32_t kBtSign = 203;
+
+// Bytes that leave a line blank.
+bool isblankbyte(unsigned char b) { return b == 0x20 || b == 0x09 || b == 0x0A || b == 0x0B || b == 0x0C; }
 
 }  // namespace
 
@@ -30,6 +35,7 @@ void ElementList::start() {
     prosign_ = ProsignScanner();
     script_ = Script::none;
     lead_ = -1;
+    blankrun_ = blankline_ = signsent_ = paragraph_ = false;
 }
 
 std::uint64_t ElementList::totalunits() const {
@@ -57,7 +63,10 @@ public:
           slots_(list.slots_.get()),
           next_(list.nextslot_),
           prosigns_(table.signs() == SignSet::itu),
-          switches_(options.wabunswitch) {}
+          switches_(options.wabunswitch),
+          paragraphs_(options.paragraphsign),
+          squeeze_(options.squeeze),
+          wordgap_(static_cast<std::int16_t>(options.wordgap)) {}
 
     ~ElementWriter() { list_.nextslot_ = next_; }
     ElementWriter(const ElementWriter&) = delete;
@@ -68,6 +77,11 @@ public:
             const std::int32_t word = pairword(static_cast<unsigned char>(list_.lead_), b);
             list_.lead_ = -1;
             return pair(word);
+        }
+        if (!isblankbyte(b)) {
+            list_.blankline_ = false;
+            // A vertical tab or a form feed sends nothing and stays inside a run of blanks.
+            if (b != 0x0B && b != 0x0C) list_.blankrun_ = false;
         }
         if (!prosigns_) return plain(b);
         for (;;) {
@@ -106,25 +120,34 @@ private:
 
     bool plain(unsigned char b) {
         std::int16_t& gap = pending();
-        if (b == 0x20) {
-            // A space makes a character gap a word gap; each further space
-            // lengthens the pause by another word gap.
-            if (gap == 3)
-                gap = 7;
-            else
-                gap =
-                    static_cast<std::int16_t>(gap > ElementList::maxgap - 7 ? ElementList::maxgap : gap + 7);
+        if (b == 0x20 || b == 0x0A || b == 0x09) {
+            // With squeeze a run of blanks counts once: its first blank.
+            const bool counts = !(squeeze_ && list_.blankrun_);
+            list_.blankrun_ = true;
+            if (counts) {
+                if (b != 0x20) {
+                    // A line end or a tab separates words, but a pause that
+                    // is already a word gap or longer stays as it is: a
+                    // blank line or a tab after spaces adds nothing.
+                    if (gap < wordgap_) gap = wordgap_;
+                } else if (gap == 3) {
+                    // A space makes a character gap a word gap; each further
+                    // space lengthens the pause by another word gap.
+                    gap = wordgap_;
+                } else {
+                    gap = static_cast<std::int16_t>(gap > ElementList::maxgap - wordgap_ ? ElementList::maxgap
+                                                                                         : gap + wordgap_);
+                }
+            }
+            if (b == 0x0A) {
+                // A blank line between paragraphs: BT goes before the next sign, if one comes.
+                if (paragraphs_ && list_.blankline_ && list_.signsent_) list_.paragraph_ = true;
+                list_.blankline_ = true;
+            }
             return true;
         }
         if (b == 0x26) {  // '&' joins the signs on either side into one
             gap = 1;
-            return true;
-        }
-        if (b == 0x0A || b == 0x09) {
-            // A line end or a tab separates words, but a pause that is
-            // already a word gap or longer stays as it is: a blank line or a
-            // tab after spaces adds nothing.
-            if (gap < 7) gap = 7;
             return true;
         }
         if (issignlead(b)) {
@@ -170,13 +193,20 @@ private:
         const Script from = list_.script_;
         list_.script_ = script;
         if (from == Script::none || from == script) return true;
-        if (pending() < 7) pending() = 7;
+        if (pending() < wordgap_) pending() = wordgap_;
         if (!sign(script == Script::kana ? kDoSign : kSnSign)) return false;
-        pending() = 7;
+        pending() = wordgap_;
         return true;
     }
 
     bool sign(std::int32_t code) {
+        if (list_.paragraph_) {
+            // BT first, between word gaps: the blank line made the one before.
+            list_.paragraph_ = false;
+            if (pending() < wordgap_) pending() = wordgap_;
+            if (!sign(kBtSign)) return false;
+            pending() = wordgap_;
+        }
         if (list_.sink_ && next_ + ElementList::maxsignslots > list_.capacity_) {
             list_.nextslot_ = next_;
             if (!list_.drain()) return false;
@@ -192,6 +222,7 @@ private:
             next_ += 2;
         }
         slots_[next_ - 1] = 3;  // the character gap
+        list_.signsent_ = true;
         return true;
     }
 
@@ -201,6 +232,9 @@ private:
     std::int32_t next_;
     const bool prosigns_;
     const bool switches_;
+    const bool paragraphs_;
+    const bool squeeze_;
+    const std::int16_t wordgap_;
 };
 
 bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_view line,

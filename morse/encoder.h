@@ -29,7 +29,19 @@ struct EncodeOptions {
     // follows kana, each with a word gap before and after it (see
     // encodeline).
     bool wabunswitch = false;
+    // Units of a word gap (kMinWordGap to kMaxWordGap): what a space, a tab
+    // or a line end makes of the gap after a sign, and what each further
+    // space adds. With stretched spacing they are stretched units.
+    int wordgap = 7;
+    // Send BT (-...-) between paragraphs, a word gap before and after it
+    // (see encodeline).
+    bool paragraphsign = false;
+    // A run of spaces, tabs and line ends counts as its first one alone, so
+    // that indentation and blank lines add no silence.
+    bool squeeze = false;
 };
+
+constexpr int kMinWordGap = 7, kMaxWordGap = 70;
 
 // Which side of a Wabun switch a byte is on.
 enum class Script : unsigned char {
@@ -108,13 +120,28 @@ private:
     ProsignScanner prosign_;        // a '<' waiting for its '>'
     Script script_ = Script::none;  // the side of the last Latin or kana sign
     int lead_ = -1;                 // the lead byte of a sign pair waiting for its second byte
+    bool blankrun_ = false;         // the last byte was a space, a tab or a line end
+    bool blankline_ = false;        // a line end began the line, and only blanks followed it
+    bool signsent_ = false;         // a sign went out since the start
+    bool paragraph_ = false;        // a blank line came since the last sign: BT goes before the next
 };
 
 // Appends the signs of a piece of upper-cased text. A line end reaches the
-// encoder as one LF byte: it and a tab make the pending gap a word gap (7)
-// at least; a space makes a character gap a word gap and lengthens any other
-// gap by 7; '&' sets it to 1 (a join); a byte without a code sends nothing and
-// makes it 3 at least.
+// encoder as one LF byte: it and a tab make the pending gap a word gap (7,
+// or options.wordgap) at least; a space makes a character gap a word gap and
+// lengthens any other gap by a word gap; '&' sets it to 1 (a join); a byte
+// without a code sends nothing and makes it 3 at least.
+//
+// With options.squeeze, only the first space, tab or line end of a run acts;
+// the rest of the run, and a vertical tab or form feed within it, change
+// nothing.
+//
+// With options.paragraphsign, a blank line (a line end, then nothing but
+// spaces, tabs, vertical tabs and form feeds, then a line end) between two
+// signs sends BT (-...-) before the second of them, with a word gap after
+// it (and one before it, at least, which the line ends made). So a run of
+// blank lines sends one BT, and blank lines before the first sign or after
+// the last none.
 //
 // With a table of the itu set, letters and digits between '<' and '>' are
 // one sign (morse/prosign.h). A '<' waits for what follows, across pieces,

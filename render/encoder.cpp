@@ -77,7 +77,10 @@ int defaultbitrate(AudioFileFormat format, int samplerate, int channels) {
         case AudioFileFormat::opus:
             // The least at which tones from 400 to 1,000 Hz still decode
             // cleanly, in time and at an even level (bench/listen); the two
-            // equal channels of stereo cost little more than one.
+            // equal channels of stereo cost little more than one. At 8 kHz
+            // less throws a 1,000 Hz tone's timing off by a unit (in stereo
+            // even letters are misread), so there it takes more.
+            if (samplerate == 8000) return kOpus8kDefault;
             return channels == 1 ? kOpusDefaultMono : kOpusDefaultStereo;
         case AudioFileFormat::ogg:
             return defaultvorbisbitrate(samplerate, channels);

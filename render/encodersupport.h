@@ -101,6 +101,7 @@ std::unique_ptr<AudioEncoder> openmp3encoder(const EncoderSettings& settings, in
 // Opus's bitrates (kbps, all channels together): what it takes, and its
 // defaults.
 constexpr int kOpusMinKbps = 6, kOpusMaxKbps = 256, kOpusDefaultMono = 14, kOpusDefaultStereo = 16;
+constexpr int kOpus8kDefault = 24;  // at 8,000 Hz, in mono and in stereo
 
 // The format's own checks for checkencoder(); the channels are already one
 // or two.

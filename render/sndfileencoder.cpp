@@ -25,8 +25,10 @@ namespace {
 // bitrate a user asks for is met by the quality whose nominal bitrate it is.
 // The default: small (about a quarter of the FLAC file on a long text) while
 // tones from 400 to 2,000 Hz still decode cleanly, in time and at an even
-// level (bench/listen).
-constexpr double kDefaultVorbisQuality = 0.1;
+// level (bench/listen). libvorbis's modes for 16 and 22.05 kHz smear a keyed
+// tone at that quality (at 16 kHz a sixth of an 800 Hz tone's energy goes
+// elsewhere), and take 0.5 to keep it clean.
+double defaultvorbisquality(int samplerate) { return samplerate >= 16000 && samplerate <= 22050 ? 0.5 : 0.1; }
 
 long vorbisnominal(int samplerate, int channels, double quality) {
     vorbis_info vi;
@@ -255,7 +257,7 @@ bool SndfileEncoder::open(const EncoderSettings& s, std::string* err) {
             break;
         case AudioFileFormat::ogg: {
             info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-            double quality = kDefaultVorbisQuality;
+            double quality = defaultvorbisquality(s.samplerate);
             std::string range;
             if (s.bitrate > 0 && !vorbisquality(s.samplerate, s.channels, s.bitrate, &quality, &range))
                 return fail("Cannot write " + name_ + ": " + range, err);
@@ -358,7 +360,8 @@ bool checkvorbis(int samplerate, int channels, int kbps, std::string* err) {
 }
 
 int defaultvorbisbitrate(int samplerate, int channels) {
-    return static_cast<int>((vorbisnominal(samplerate, channels, kDefaultVorbisQuality) + 500) / 1000);
+    return static_cast<int>((vorbisnominal(samplerate, channels, defaultvorbisquality(samplerate)) + 500) /
+                            1000);
 }
 
 std::unique_ptr<AudioEncoder> opensndfileencoder(const EncoderSettings& settings, int fd, const std::string& name,

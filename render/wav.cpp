@@ -55,6 +55,20 @@ bool checksettings(const RenderSettings& s, std::string* err) {
         return fail("The effective speed must be from " + std::to_string(kSlowestSpeed) +
                     " characters per minute to the character speed of " + std::to_string(s.speed) + ", not " +
                     std::to_string(s.effective) + ".");
+    if (s.samplerate != 0 &&
+        std::find(std::begin(kSampleRates), std::end(kSampleRates), s.samplerate) == std::end(kSampleRates))
+        return fail(
+            "The sample rate must be 8,000, 11,025, 16,000, 22,050, 32,000, 44,100 or 48,000 Hz, not " +
+            withcommas(static_cast<std::uint64_t>(s.samplerate < 0 ? 0 : s.samplerate)) + ".");
+    if (s.channels < 0 || s.channels > 2)
+        return fail("The audio has 1 or 2 channels, not " + std::to_string(s.channels) + ".");
+    // A tone at half the rate or above cannot be sampled: it would come out
+    // as another tone, or as silence.
+    if (2 * s.frequency >= samplerateof(s))
+        return fail("A tone of " + std::to_string(s.frequency) + " Hz cannot be written at " +
+                    withcommas(static_cast<std::uint64_t>(samplerateof(s))) +
+                    " Hz: the tone must stay below half the sample rate. Choose a lower tone or a higher "
+                    "rate.");
     if (!checkband(s.band, err)) return false;
     if (s.rampms < 0 || s.rampms > kMaxRampMs)
         return fail("The ramp must be from 0 to " + std::to_string(kMaxRampMs) + " ms, not " +
@@ -67,9 +81,14 @@ int samplerateof(const RenderSettings& settings) {
     return settings.stereo ? 44100 : 11025;
 }
 
+int channelsof(const RenderSettings& settings) {
+    if (settings.channels > 0) return settings.channels;
+    return settings.stereo ? 2 : 1;
+}
+
 WavLayout layoutof(const RenderSettings& settings) {
     WavLayout w;
-    w.channels = settings.stereo ? 2 : 1;
+    w.channels = channelsof(settings);
     w.samplerate = samplerateof(settings);
     w.unitcycles = static_cast<std::int32_t>(roundhalfeven(6LL * settings.frequency, settings.speed));
     w.unitsamples = static_cast<std::int32_t>(

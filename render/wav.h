@@ -26,12 +26,17 @@ struct RenderSettings {
     int effective = 0;
     // Milliseconds of the raised-cosine rise and fall of every mark; 0: hard keying.
     int rampms = 0;
-    int samplerate = 0;  // Hz; 0: 44,100 in stereo, 11,025 in mono
+    int samplerate = 0;   // Hz, one of kSampleRates; 0: 44,100 in stereo, 11,025 in mono
+    int channels = 0;     // 1 or 2; 0: as `stereo` says
     BandSettings band{};  // noise, fading, other stations, static; none by default
 };
 
-// The sample rate the settings render at.
+// The sample rate and the channels the settings render at.
 int samplerateof(const RenderSettings& settings);
+int channelsof(const RenderSettings& settings);
+
+// The sample rates the renderer writes, in Hz.
+constexpr int kSampleRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 
 constexpr int kMinFrequency = 100, kMaxFrequency = 5000;
 // The window's range of speeds.

@@ -140,7 +140,8 @@ protected:
     Conversion() { table.fillcodetable(); }
 
     // The text's sequence, through the whole streaming path.
-    Collect stream(const std::string& bytes, std::uint64_t maxunits = 0, const StreamOptions& options = {}) {
+    Collect stream(const std::string& bytes, std::uint64_t maxunits = 0, const StreamOptions& options = {},
+                   std::uint64_t maxwords = 0) {
         const std::string path = dir.file("in.txt");
         test::writefile(path, bytes);
         std::string err;
@@ -149,7 +150,7 @@ protected:
         Collect collect;
         WavLayout unit;  // a frame a unit: the parts' lengths in units
         unit.unitsamples = 1;
-        PartCutter cutter({&collect}, unit, maxunits);
+        PartCutter cutter({&collect}, unit, maxunits, maxwords);
         EXPECT_EQ(streamtext(input, table, options, cutter, nullptr, &err), ReadStatus::ok) << err;
         return collect;
     }
@@ -358,6 +359,36 @@ TEST_F(Conversion, PartsAreCutOnlyAtWordGapsWhereTheNextWordWouldNotFit) {
             joined.insert(joined.end(), part.begin() + (k > 0 ? 1 : 0), part.end());
         }
         EXPECT_EQ(joined, whole) << most;
+    }
+}
+
+TEST_F(Conversion, PartsOfAtMostNWordsAreCutAtWordGaps) {
+    const std::string text = book(50);  // 50 words, each sends a sign
+    const std::vector<int> whole = encodeText(text);
+    StreamOptions words;
+    words.words = true;
+    for (const auto& [most, units] :
+         {std::pair<std::uint64_t, std::uint64_t>{7, 0}, {1, 0}, {50, 0}, {10, 120}}) {
+        const Collect c = stream(text, units, words, most);
+        std::vector<std::uint64_t> count(c.parts.size());
+        for (const Collect::Word& w : c.words) ++count[w.part - 1];
+        std::vector<int> joined;
+        for (std::size_t k = 0; k < c.parts.size(); ++k) {
+            EXPECT_GE(count[k], 1u) << most << " part " << k + 1;
+            EXPECT_LE(count[k], most) << most << " part " << k + 1;
+            if (units > 0) {
+                EXPECT_LE(sum(c.parts[k]), units) << "part " << k + 1;
+            }
+            if (k + 1 < c.parts.size()) {
+                EXPECT_GE(c.parts[k].back(), 7) << "cut at a word gap";
+            }
+            joined.insert(joined.end(), c.parts[k].begin() + (k > 0 ? 1 : 0), c.parts[k].end());
+        }
+        EXPECT_EQ(joined, whole) << most;
+        EXPECT_EQ(c.words.size(), 50u);
+        if (units == 0) {
+            EXPECT_EQ(c.parts.size(), (50 + most - 1) / most) << most;
+        }
     }
 }
 

@@ -170,7 +170,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"OggBitrateHighInStereo", {"--stereo", "-b", "501", "-o", "x.ogg", "in"},
                     {"Ogg Vorbis at 44,100 Hz stereo takes 64 to 500 kbps, not 501."}},
         BadArgsCase{"BitrateNotANumber", {"-b", "16k", "--format", "mp3", "in"}, {"whole number of kbps", "'16k'"}},
-        BadArgsCase{"BitrateZero", {"-b", "0", "--format", "mp3", "in"}, {"whole number of kbps", "'0'"}}),
+        BadArgsCase{"BitrateZero", {"-b", "0", "--format", "mp3", "in"}, {"whole number of kbps", "'0'"}},
+        BadArgsCase{"WordGapShort", {"--word-gap", "6", "in"}, {"from 7 to 70 units", "'6'"}},
+        BadArgsCase{"WordGapLong", {"--word-gap=71", "in"}, {"from 7 to 70 units"}},
+        BadArgsCase{"SplitWordsZero", {"--split-words", "0", "in"}, {"from 1 to 1000000 words"}},
+        BadArgsCase{"SplitWordsToStdout", {"--split-words", "9", "-o", "-", "in"}, {"--split-words", "standard output"}},
+        BadArgsCase{"RateUnknown", {"--rate", "12000", "in"}, {"8000, 11025, 16000", "'12000'"}},
+        BadArgsCase{"ChannelsThree", {"--channels", "3", "in"}, {"from 1 to 2", "'3'"}},
+        BadArgsCase{"StereoInOneChannel", {"--stereo", "--channels", "1", "in"}, {"--stereo", "--channels 1"}},
+        BadArgsCase{"ToneAboveHalfTheRate", {"-f", "4000", "--rate", "8000", "in"}, {"4000 Hz", "8,000 Hz", "half"}},
+        BadArgsCase{"OpusAtARateItHasNot", {"--rate", "44100", "-o", "x.opus", "in"}, {"Opus takes", "not 44,100."}},
+        BadArgsCase{"Mp3BitrateForTheRate", {"--rate", "48000", "-b", "8", "-o", "x.mp3", "in"},
+                    {"MP3 at 48,000 Hz takes 32, 40", "not 8."}},
+        BadArgsCase{"SpeedTwice", {"-w", "15,20,15", "in"}, {"speed 15 is given twice"}},
+        BadArgsCase{"SpeedListEmptyItem", {"-s", "100,,120", "in"}, {"from 10 to 1000", "''"}},
+        BadArgsCase{"SpeedListTrailingComma", {"-w", "15,", "in"}, {"from 2 to 200 words per minute"}},
+        BadArgsCase{"SpeedListItemOutOfRange", {"-w", "15,201", "in"}, {"from 2 to 200", "'201'"}},
+        BadArgsCase{"EffectiveAboveTheLowestSpeed", {"-w", "20,15,25", "-e", "16", "in"},
+                    {"lowest character speed (15)"}},
+        BadArgsCase{"SeveralSpeedsToStdout", {"-s", "100,120", "-o", "-", "in"}, {"several speeds", "standard output"}}),
     [](const testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.name); });
 
 TEST(Cli, SignsAndTheWabunSwitch) {
@@ -187,6 +205,31 @@ TEST(Cli, SignsAndTheWabunSwitch) {
         EXPECT_EQ(o.signs, want.first) << testing::PrintToString(args);
         EXPECT_EQ(o.wabunswitch, want.second) << testing::PrintToString(args);
     }
+}
+
+TEST(Cli, LessonOptions) {
+    CliOptions o;
+    std::string err;
+    ASSERT_TRUE(parseargs({"--word-gap", "12", "--para", "--squeeze", "--split-words=50", "in"}, &o, &err)) << err;
+    EXPECT_EQ(o.wordgap, 12);
+    EXPECT_TRUE(o.paragraphsign && o.squeeze);
+    EXPECT_EQ(o.splitwords, 50);
+    // Several speeds: each in characters a minute, -e in the same unit for each.
+    o = {};
+    ASSERT_TRUE(parseargs({"-w", "15,25,20", "-e", "10", "in"}, &o, &err)) << err;
+    EXPECT_EQ(o.speeds, (std::vector<int>{75, 125, 100}));
+    EXPECT_EQ(o.settings.effective, 50);
+    o = {};
+    ASSERT_TRUE(parseargs({"-s", "120,60", "-e", "60", "in"}, &o, &err)) << err;
+    EXPECT_EQ(o.speeds, (std::vector<int>{120, 60}));
+    o = {};
+    ASSERT_TRUE(parseargs({"-w", "15", "in"}, &o, &err)) << err;
+    EXPECT_TRUE(o.speeds.empty());
+    EXPECT_EQ(o.settings.speed, 75);
+    o = {};
+    ASSERT_TRUE(parseargs({"--rate", "8000", "--channels", "2", "-f", "3999", "in"}, &o, &err)) << err;
+    EXPECT_EQ(samplerateof(o.settings), 8000);
+    EXPECT_EQ(channelsof(o.settings), 2);
 }
 
 TEST(Cli, EachParseStartsAfresh) {
@@ -686,7 +729,8 @@ INSTANTIATE_TEST_SUITE_P(
         CollisionCase{"SameNameInOneFolder", {"a/x.txt", "b/x.txt", "-o", "out"}, "both be written to"},
         CollisionCase{"SameFolderSpelledTwice", {"x.txt", "-o", "out", "a/../out/../x.text"}, "x.wav"},
         CollisionCase{"ExtensionsReplacedBesideTheText", {"x.text", "x.txt"}, "x.wav"},
-        CollisionCase{"TheSameTextTwice", {"a/x.txt", "a/./x.txt"}, "a/./x.wav"}),
+        CollisionCase{"TheSameTextTwice", {"a/x.txt", "a/./x.txt"}, "a/./x.wav"},
+        CollisionCase{"AtSeveralSpeeds", {"-w15,20", "a/x.txt", "b/x.txt", "-o", "out"}, "out/x-15wpm.wav"}),
     [](const testing::TestParamInfo<CollisionCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Run, SeveralTextsNeedAFolderForOutput) {
@@ -704,6 +748,234 @@ TEST_F(Run, EachTextIsPlayedOnceItIsWritten) {
     EXPECT_EQ(run({"-q", "--play", dir.file("a.txt"), dir.file("b.txt")}), 0);
     EXPECT_EQ(launcher.played, (std::vector<std::string>{dir.file("a.wav"), dir.file("b.wav")}));
     EXPECT_TRUE(launcher.missingwhenplayed);
+}
+
+// The keying a WAV sounds, read from its first channel: the lengths in
+// frames of its gaps and marks, taking turns from the lead-in. Every mark
+// starts with a sample of 0 and, at any tone and rate, never has two in a
+// row; silence has more.
+std::vector<std::int64_t> keyingof(const std::string& wav) {
+    const auto channels = static_cast<std::size_t>(test::le16(wav, 22));
+    const std::size_t frames = test::le32(wav, 40) / (2 * channels);
+    auto silent = [&](std::size_t i) { return test::le16(wav, 44 + 2 * channels * i) == 0; };
+    std::vector<std::int64_t> runs;
+    std::size_t from = 0;  // where the mark before the next gap began
+    for (std::size_t i = 0; i < frames;) {
+        if (!silent(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < frames && silent(j)) ++j;
+        if (j - i >= 2) {
+            const std::size_t end = j < frames ? j - 1 : j;  // the next mark's first sample is 0
+            if (!runs.empty()) runs.push_back(static_cast<std::int64_t>(i - from));
+            runs.push_back(static_cast<std::int64_t>(end - i));
+            from = end;
+        }
+        i = j;
+    }
+    return runs;
+}
+
+// The keying as Morse: a mark of less than two units is a dit; a gap of two
+// to five units parts two signs, a longer one two words (" / ").
+std::string morseof(const std::vector<std::int64_t>& runs, std::int64_t unit) {
+    std::string out;
+    for (std::size_t k = 1; k + 1 < runs.size(); k += 2) {
+        out += runs[k] < 2 * unit ? '.' : '-';
+        if (k + 2 >= runs.size()) break;
+        if (runs[k + 1] >= 5 * unit)
+            out += " / ";
+        else if (runs[k + 1] >= 2 * unit)
+            out += ' ';
+    }
+    return out;
+}
+
+struct WordGapCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::int64_t letter, word;  // the gaps' frames
+};
+
+class WordGaps : public Run, public testing::WithParamInterface<WordGapCase> {};
+
+TEST_P(WordGaps, LastTheirUnitsAndLetterGapsStay) {
+    test::writefile(dir.file("e.txt"), "EE E");
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"-q", "-o", dir.file("e.wav"), dir.file("e.txt")});
+    ASSERT_EQ(run(args), 0) << errors.str();
+    const std::vector<std::int64_t> runs = keyingof(test::readfile(dir.file("e.wav")));
+    ASSERT_EQ(runs.size(), 7u);
+    EXPECT_EQ(runs[2], GetParam().letter);
+    EXPECT_EQ(runs[4], GetParam().word);
+}
+
+// Units of 662 frames at the defaults. At 13 wpm spaced to 5 a spacing unit
+// lasts (300 * 65 - 186 * 25) / (65 * 25) / 19 s: 3 of them are 15,908.1
+// frames, 10 are 53,027.1.
+INSTANTIATE_TEST_SUITE_P(
+    Cli, WordGaps,
+    testing::Values(WordGapCase{"Default", {}, 3 * 662, 7 * 662},
+                    WordGapCase{"Ten", {"--word-gap", "10"}, 3 * 662, 10 * 662},
+                    WordGapCase{"Longest", {"--word-gap=70"}, 3 * 662, 70 * 662},
+                    WordGapCase{"InStretchedUnits", {"-w", "13", "-e", "5", "--word-gap", "10"}, 15908, 53027}),
+    [](const testing::TestParamInfo<WordGapCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Run, ABlankLineSendsBtBetweenWordGaps) {
+    test::writefile(dir.file("p.txt"), "CQ\r\n\r\n\r\nDE\n\n");
+    ASSERT_EQ(run({"-q", "--paragraph-sign", "-o", dir.file("p.wav"), dir.file("p.txt")}), 0) << errors.str();
+    const std::vector<std::int64_t> runs = keyingof(test::readfile(dir.file("p.wav")));
+    EXPECT_EQ(morseof(runs, 662), "-.-. --.- / -...- / -.. .");
+    EXPECT_EQ(runs.back(), 7 * 662) << "no BT after the last word";
+    ASSERT_EQ(run({"-q", "-o", dir.file("p.wav"), dir.file("p.txt")}), 0) << errors.str();
+    EXPECT_EQ(morseof(keyingof(test::readfile(dir.file("p.wav"))), 662), "-.-. --.- / -.. .");
+    // The BT before a chapter's heading opens its part.
+    ASSERT_EQ(run({"-q", "--paragraph-sign", "--chapter", "DE", dir.file("p.txt")}), 0) << errors.str();
+    EXPECT_EQ(morseof(keyingof(test::readfile(dir.file("p-001.wav"))), 662), "-.-. --.-");
+    EXPECT_EQ(morseof(keyingof(test::readfile(dir.file("p-002.wav"))), 662), "-...- / -.. .");
+}
+
+TEST_F(Run, SqueezeGivesAnIndentedTextTheAudioOfSingleSpaces) {
+    test::writefile(dir.file("indented.txt"), "    CQ CQ\n\n        DE   JA1ZZ\r\n\t\tK  \n\n");
+    test::writefile(dir.file("single.txt"), " CQ CQ DE JA1ZZ K ");
+    for (const char* name : {"indented", "single"})
+        ASSERT_EQ(run({"-q", "--squeeze", "-o", dir.file(std::string(name) + ".wav"),
+                       dir.file(std::string(name) + ".txt")}),
+                  0)
+            << errors.str();
+    const std::string single = test::readfile(dir.file("single.wav"));
+    EXPECT_EQ(test::readfile(dir.file("indented.wav")), single);
+    // Without it every blank after the first adds its pause.
+    ASSERT_EQ(run({"-q", "-o", dir.file("loose.wav"), dir.file("indented.txt")}), 0) << errors.str();
+    EXPECT_GT(test::readfile(dir.file("loose.wav")).size(), single.size() + 10 * 7 * 662 * 2);
+}
+
+struct SplitWordsCase {
+    int most;
+    std::vector<int> words;  // in each part
+};
+
+class SplitWords : public Run, public testing::WithParamInterface<SplitWordsCase> {};
+
+TEST_P(SplitWords, MakePartsOfAtMostNWords) {
+    // Ten words that send a sign; the blanks, the blank line and the mark
+    // without a code between them are no words.
+    test::writefile(dir.file("t.txt"), "CQ CQ  DE\n\n  JA1ZZ / K\r\nR TU 5NN\tE\nT\n");
+    const int most = GetParam().most;
+    ASSERT_EQ(run({"-q", "--split-words", std::to_string(most), "--title", "Lesson", dir.file("t.txt")}), 0)
+        << errors.str();
+    const std::vector<int>& words = GetParam().words;
+    const auto part = [](std::size_t k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t-%03zu.wav", k);
+        return std::string(name);
+    };
+    std::vector<std::string> names;
+    for (std::size_t k = 1; k <= words.size(); ++k) names.push_back(part(k));
+    names.push_back("t.txt");
+    ASSERT_EQ(dir.entries(), names);
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::string wav = test::readfile(dir.file(part(k + 1)));
+        const std::string morse = morseof(keyingof(wav), 662);
+        EXPECT_EQ(std::count(morse.begin(), morse.end(), '/') + 1, words[k]) << "part " << k + 1 << ": " << morse;
+        const std::string number = std::to_string(k + 1);
+        EXPECT_NE(wav.find("ITRK" + std::string{static_cast<char>(number.size() + 1), 0, 0, 0} + number),
+                  std::string::npos)
+            << "part " << k + 1 << " is tagged with its number";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, SplitWords,
+                         testing::Values(SplitWordsCase{1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+                                         SplitWordsCase{3, {3, 3, 3, 1}}, SplitWordsCase{5, {5, 5}},
+                                         SplitWordsCase{9, {9, 1}}, SplitWordsCase{10, {10}},
+                                         SplitWordsCase{1000000, {10}}),
+                         [](const testing::TestParamInfo<SplitWordsCase>& p) {
+                             return "AtMost" + std::to_string(p.param.most);
+                         });
+
+TEST_F(Run, SeveralSpeedsWriteOneOutputEachAsASingleRunWould) {
+    test::writefile(dir.file("lesson.txt"), "CQ CQ DE JA1ZZ K");
+    ::mkdir(dir.file("single").c_str(), 0755);
+    ASSERT_EQ(run({"-w", "15,20,25", "-e", "10", "--title", "Lesson", dir.file("lesson.txt")}), 0) << errors.str();
+    EXPECT_NE(errors.str().find("kelvox-cli: '" + dir.file("lesson.txt") + "' at 20 wpm: 12 characters sent"),
+              std::string::npos)
+        << errors.str();
+    EXPECT_NE(errors.str().find("kelvox-cli: 1 text at 3 speeds: 3 written ("), std::string::npos) << errors.str();
+    for (const char* wpm : {"15", "20", "25"}) {
+        const std::string single = dir.file(std::string("single/") + wpm + ".wav");
+        ASSERT_EQ(run({"-q", "-w", wpm, "-e", "10", "--title", "Lesson", "-o", single, dir.file("lesson.txt")}), 0);
+        EXPECT_EQ(test::readfile(dir.file(std::string("lesson-") + wpm + "wpm.wav")), test::readfile(single)) << wpm;
+    }
+    // In characters a minute, into a named file: the speed goes before the extension.
+    ASSERT_EQ(run({"-q", "-s", "120,60", "-o", dir.file("cq.mp3"), dir.file("lesson.txt")}), 0) << errors.str();
+    EXPECT_TRUE(test::exists(dir.file("cq-120cpm.mp3")) && test::exists(dir.file("cq-60cpm.mp3")));
+}
+
+TEST_F(Run, ASpeedThatFailsStopsOnlyItsOwnOutput) {
+    test::writefile(dir.file("e.txt"), "E");
+    ::mkdir(dir.file("e-20wpm.wav").c_str(), 0755);
+    EXPECT_EQ(run({"-q", "-w", "15,20,25", dir.file("e.txt")}), 1);
+    EXPECT_NE(errors.str().find("it is a folder"), std::string::npos) << errors.str();
+    EXPECT_TRUE(test::exists(dir.file("e-15wpm.wav")) && test::exists(dir.file("e-25wpm.wav")));
+}
+
+struct LayoutCase {
+    std::vector<std::string> args;
+    int rate, channels;
+    std::int64_t unit;  // frames: round(round(6 * 800 / 100) * rate / 800), ties to even
+};
+
+class Layouts : public Run, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layouts, KeepWholeCyclesInEveryUnit) {
+    const LayoutCase& c = GetParam();
+    test::writefile(dir.file("a.txt"), "A");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-q", "-o", dir.file("a.wav"), dir.file("a.txt")});
+    ASSERT_EQ(run(args), 0) << errors.str();
+    const std::string wav = test::readfile(dir.file("a.wav"));
+    EXPECT_EQ(test::le32(wav, 24), static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(test::le16(wav, 22), c.channels);
+    EXPECT_EQ(test::le32(wav, 28), static_cast<std::uint32_t>(c.rate * 2 * c.channels));
+    // The lead-in, a dit, a gap of one unit, a dah, the letter gap.
+    const std::vector<std::int64_t> runs = keyingof(wav);
+    EXPECT_EQ(runs, (std::vector<std::int64_t>{3 * c.unit, c.unit, c.unit, 3 * c.unit, 3 * c.unit}));
+    if (c.channels == 2) {
+        for (std::size_t at = 44; at + 4 <= wav.size(); at += 4)
+            ASSERT_EQ(test::le16(wav, at), test::le16(wav, at + 2)) << "frame " << (at - 44) / 4;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Layouts,
+    testing::Values(LayoutCase{{"--rate", "8000"}, 8000, 1, 480},
+                    LayoutCase{{"--rate", "11025", "--channels", "2"}, 11025, 2, 662},
+                    LayoutCase{{"--channels=2"}, 11025, 2, 662},
+                    LayoutCase{{"--rate", "16000"}, 16000, 1, 960},
+                    LayoutCase{{"--rate", "22050", "--channels", "2"}, 22050, 2, 1323},
+                    LayoutCase{{"--rate", "32000"}, 32000, 1, 1920},
+                    LayoutCase{{"--rate", "44100", "--channels", "1"}, 44100, 1, 2646},
+                    LayoutCase{{"--stereo", "--rate", "48000"}, 48000, 2, 2880},
+                    LayoutCase{{"--rate", "48000", "--channels", "1"}, 48000, 1, 2880}),
+    [](const testing::TestParamInfo<LayoutCase>& p) {
+        return std::to_string(p.param.rate) + (p.param.channels == 1 ? "Mono" : "Stereo") +
+               std::to_string(p.index);
+    });
+
+TEST_F(Run, TheDefaultLayoutsKeepTheirBytes) {
+    test::writefile(dir.file("cq.txt"), "CQ DE JA1ZZ");
+    const auto wav = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"-q", "-o", dir.file("x.wav"), dir.file("cq.txt")});
+        EXPECT_EQ(run(args), 0) << errors.str();
+        return test::readfile(dir.file("x.wav"));
+    };
+    EXPECT_EQ(wav({"--rate", "11025", "--channels", "1"}), wav({}));
+    EXPECT_EQ(wav({"--rate", "44100", "--channels", "2"}), wav({"--stereo"}));
+    // 127 units of 662 frames of two channels.
+    EXPECT_EQ(wav({"--channels", "2"}).size(), 44u + 4 * 662 * 127);
 }
 
 TEST(Progress, AppearsAfterASecondAndIsWipedAtTheEnd) {

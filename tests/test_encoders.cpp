@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/outputfile.h"
+#include "cli/cli.h"
 #include "render/encoder.h"
 #include "testutil.h"
 
@@ -341,7 +343,24 @@ INSTANTIATE_TEST_SUITE_P(Formats, Encoders,
                                          RoundTrip{AudioFileFormat::opus, 48000, 1, 0, 0},
                                          RoundTrip{AudioFileFormat::opus, 48000, 2, 0, 0},
                                          RoundTrip{AudioFileFormat::mp3, 11025, 1, 0, 0},
-                                         RoundTrip{AudioFileFormat::mp3, 44100, 2, 0, 0}),
+                                         RoundTrip{AudioFileFormat::mp3, 44100, 2, 0, 0},
+                                         // The other layouts --rate and --channels make.
+                                         RoundTrip{AudioFileFormat::flac, 8000, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::flac, 48000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 8000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 16000, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 22050, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 32000, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 48000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 8000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 8000, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 16000, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 8000, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 16000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 22050, 2, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 32000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 44100, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 48000, 2, 0, 0}),
                          formatcase);
 
 EncoderSettings with(AudioFileFormat format, int samplerate, int channels, int bitrate);
@@ -762,6 +781,45 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{with(AudioFileFormat::flac, 11025, 3, 0), "mono or stereo"},
                     RefusedCase{with(AudioFileFormat::wav, 11025, 1, 0), "WAV"}));
 
+// Every layout that --rate and --channels make is written in every format,
+// or refused before the text is read (exit status 2, nothing written): Opus
+// has no 11,025, 22,050, 32,000 or 44,100 Hz.
+TEST(Layouts, EveryFormatWritesEveryRateOrRefusesItAtOnce) {
+    test::TempDir dir;
+    test::writefile(dir.file("cq.txt"), "CQ");
+    // A unit holds 48 cycles of 800 Hz: round(48 * rate / 800) frames, ties
+    // to even; CQ with its lead-in and the gap after it is 33 units.
+    const std::map<int, std::int64_t> unit = {{8000, 480},   {11025, 662},  {16000, 960}, {22050, 1323},
+                                              {32000, 1920}, {44100, 2646}, {48000, 2880}};
+    for (const AudioFileFormat format :
+         {AudioFileFormat::flac, AudioFileFormat::ogg, AudioFileFormat::opus, AudioFileFormat::mp3}) {
+        for (const auto& [rate, frames] : unit) {
+            for (const int channels : {1, 2}) {
+                const std::string out = dir.file("cq." + std::string(extensionof(format)));
+                const std::string shown = out + " " + std::to_string(rate) + "/" + std::to_string(channels);
+                std::ostringstream text, errors;
+                const int status = runcli({"-q", "--rate", std::to_string(rate), "--channels",
+                                           std::to_string(channels), "-o", out, dir.file("cq.txt")},
+                                          {0, 1, &text, &errors, nullptr});
+                if (format == AudioFileFormat::opus && rate != 8000 && rate != 16000 && rate != 48000) {
+                    EXPECT_EQ(status, 2) << shown;
+                    EXPECT_NE(errors.str().find("Opus takes 8,000, 12,000, 16,000, 24,000 or 48,000 Hz"),
+                              std::string::npos)
+                        << errors.str();
+                    EXPECT_FALSE(test::exists(out)) << shown;
+                    continue;
+                }
+                ASSERT_EQ(status, 0) << shown << ": " << errors.str();
+                const Decoded d = format == AudioFileFormat::mp3 ? decodemp3(out) : decode(out);
+                EXPECT_EQ(d.samplerate, rate) << shown;
+                EXPECT_EQ(d.channels, channels) << shown;
+                EXPECT_EQ(d.frames(), 33 * frames) << shown;
+                ::unlink(out.c_str());
+            }
+        }
+    }
+}
+
 TEST(Encoder, AudioEndingInsideASampleIsAnError) {
     test::TempDir dir;
     for (const AudioFileFormat format : {AudioFileFormat::flac, AudioFileFormat::mp3}) {
@@ -799,11 +857,14 @@ TEST(AudioFormat, DefaultBitrates) {
     EXPECT_EQ(defaultbitrate(AudioFileFormat::mp3, 44100, 2), 64);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 48000, 1), 14);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 48000, 2), 16);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 8000, 1), 24);
+    EXPECT_EQ(defaultbitrate(AudioFileFormat::opus, 8000, 2), 24);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::flac, 44100, 2), 0);
     EXPECT_EQ(defaultbitrate(AudioFileFormat::wav, 44100, 2), 0);
     // Vorbis states a nominal rate for its quality; ours lies within the
     // range an explicit bitrate may take.
-    for (const auto& [rate, channels] : {std::pair{11025, 1}, std::pair{44100, 2}}) {
+    for (const auto& [rate, channels] :
+         {std::pair{11025, 1}, std::pair{44100, 2}, std::pair{16000, 2}, std::pair{22050, 1}}) {
         const int kbps = defaultbitrate(AudioFileFormat::ogg, rate, channels);
         test::TempDir dir;
         std::string err;

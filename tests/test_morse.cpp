@@ -288,6 +288,102 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.name); });
 // clang-format on
 
+// The options a teacher sets for the spacing: longer word gaps, runs of
+// blanks squeezed, BT between paragraphs.
+struct LessonCase {
+    const char* name;
+    std::string text;
+    std::string keying;  // as keyed() reads it
+    EncodeOptions options;
+    SignSet signs = SignSet::classic;
+};
+
+EncodeOptions wordgap(int units) {
+    EncodeOptions o;
+    o.wordgap = units;
+    return o;
+}
+EncodeOptions squeezed(int units = 7) {
+    EncodeOptions o = wordgap(units);
+    o.squeeze = true;
+    return o;
+}
+EncodeOptions paragraphs(EncodeOptions o = {}) {
+    o.paragraphsign = true;
+    return o;
+}
+EncodeOptions switched(EncodeOptions o) {
+    o.wabunswitch = true;
+    return o;
+}
+
+class Lessons : public testing::TestWithParam<LessonCase> {};
+
+TEST_P(Lessons, SpaceTheSigns) {
+    const LessonCase& c = GetParam();
+    EXPECT_EQ(encode({c.text}, c.signs, c.options), keyed(c.keying));
+}
+
+// ｱ --.--, DO -..---, BT -...-; '/' has no code in the classic signs.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    WordGap, Lessons,
+    testing::Values(
+        LessonCase{"Space", "E E", "3 . 10 . 3", wordgap(10)},
+        LessonCase{"EachFurtherSpaceAddsOne", "E  E", "3 . 20 . 3", wordgap(10)},
+        LessonCase{"LineEnd", "E\nE", "3 . 10 . 3", wordgap(10)},
+        LessonCase{"TabAfterSpacesAddsNothing", "E \tE", "3 . 10 . 3", wordgap(10)},
+        LessonCase{"SpaceAfterAJoin", "E& E", "3 . 11 . 3", wordgap(10)},
+        LessonCase{"LeadIn", " E", "10 . 3", wordgap(10)},
+        LessonCase{"Longest", "E E", "3 . 70 . 3", wordgap(70)},
+        LessonCase{"AroundTheWabunSwitch", "E\xB1", "3 . 12 -..--- 12 --.-- 3", switched(wordgap(12))},
+        LessonCase{"CharacterGapsStay", "EE", "3 . 3 . 3", wordgap(10)}),
+    [](const testing::TestParamInfo<LessonCase>& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Squeeze, Lessons,
+    testing::Values(
+        LessonCase{"Indentation", "E\n    E", "3 . 7 . 3", squeezed()},
+        LessonCase{"BlankLines", "E\n\n \n\t E", "3 . 7 . 3", squeezed()},
+        LessonCase{"SpacesAndTabs", "E  \t  E", "3 . 7 . 3", squeezed()},
+        LessonCase{"LeadingBlanks", "  \n E", "7 . 3", squeezed()},
+        LessonCase{"FormFeedInsideARun", "E \f\n E", "3 . 7 . 3", squeezed()},
+        // Two runs, even though the mark between them sends nothing.
+        LessonCase{"RunsApart", "E / E", "3 . 14 . 3", squeezed()},
+        LessonCase{"AfterAJoin", "E&   E", "3 . 8 . 3", squeezed()},
+        LessonCase{"OfLongerWordGaps", "E \n E", "3 . 9 . 3", squeezed(9)}),
+    [](const testing::TestParamInfo<LessonCase>& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ParagraphSign, Lessons,
+    testing::Values(
+        LessonCase{"BlankLine", "CQ\n\nDE", "3 -.-. 3 --.- 7 -...- 7 -.. 3 . 3", paragraphs()},
+        LessonCase{"LineOfBlanks", "E\n \t\f\nE", "3 . 14 -...- 7 . 3", paragraphs()},
+        LessonCase{"RunOfBlankLinesSendsOne", "E\n\n\n\nE", "3 . 7 -...- 7 . 3", paragraphs()},
+        LessonCase{"IndentedParagraph", "E\n\n  E", "3 . 21 -...- 7 . 3", paragraphs()},
+        LessonCase{"IndentedAndSqueezed", "E\n\n  E", "3 . 7 -...- 7 . 3", paragraphs(squeezed())},
+        LessonCase{"WithLongerWordGaps", "E\n\nE", "3 . 10 -...- 10 . 3", paragraphs(wordgap(10))},
+        LessonCase{"NoneBeforeTheFirstSign", "\n\n\nE", "7 . 3", paragraphs()},
+        LessonCase{"NoneAfterTheLastSign", "E\n\n\n", "3 . 7", paragraphs()},
+        LessonCase{"NotAtALineEnd", "E\nE", "3 . 7 . 3", paragraphs()},
+        LessonCase{"NotAtALineOfAMarkWithoutCode", "E\n/\nE", "3 . 7 . 3", paragraphs()},
+        LessonCase{"Off", "E\n\nE", "3 . 7 . 3", {}},
+        LessonCase{"BeforeTheWabunSwitch", "E\n\n\xB1", "3 . 7 -...- 7 -..--- 7 --.-- 3", switched(paragraphs())},
+        LessonCase{"BeforeAProsign", "E\n\n<AR>", "3 . 7 -...- 7 .-.-. 3", paragraphs(), SignSet::itu}),
+    [](const testing::TestParamInfo<LessonCase>& p) { return std::string(p.param.name); });
+// clang-format on
+
+TEST(Encode, PiecesGiveTheSameListWithTheLessonOptions) {
+    const std::string text = "CQ\n \n\n   DE <A\n\n\xB1  \t\n E&\n\nR";
+    EncodeOptions options = paragraphs(squeezed(9));
+    options.wabunswitch = true;
+    for (const EncodeOptions& o : {options, paragraphs(wordgap(11))}) {
+        const std::vector<int> whole = encode({text}, SignSet::itu, o);
+        for (std::size_t cut = 0; cut <= text.size(); ++cut)
+            EXPECT_EQ(encode({text.substr(0, cut), text.substr(cut)}, SignSet::itu, o), whole) << cut;
+    }
+}
+
 TEST(Encode, PiecesWithProsignsAndSwitchesGiveTheSameListAsTheWhole) {
     const std::string text = "CQ <SOS> \xB1\xB2 E<A\nR <AR";
     const std::vector<int> whole = encode({text}, SignSet::itu, {true});
