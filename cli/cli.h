@@ -32,6 +32,9 @@ struct CliOptions {
     int bitrate = 0;           // kbps; 0: the format's default
     int splitminutes = 0;   // parts of at most this many minutes; 0: none
     std::string chapter;    // a part starts at each line beginning with this word
+    bool commands = false;  // read commands written in the text (|w20, |f600, ...)
+    int speedstep = 0;      // minutes of audio after which the speed rises by 1 wpm; 0: never
+    bool speedstepkeep = false;  // the climb goes on across parts
     AudioTags tags;
     std::string subtitles;  // a .vtt or .srt file to write too
     bool play = false;

@@ -149,7 +149,7 @@ protected:
         Collect collect;
         WavLayout unit;  // a frame a unit: the parts' lengths in units
         unit.unitsamples = 1;
-        PartCutter cutter({&collect}, unit, maxunits);
+        PartCutter cutter({&collect}, Timeline(unit), maxunits);
         EXPECT_EQ(streamtext(input, table, options, cutter, nullptr, &err), ReadStatus::ok) << err;
         return collect;
     }
