@@ -24,7 +24,7 @@ PartCutter::PartCutter(std::vector<PartSink*> sinks, const Timeline& measure, st
                                            static_cast<std::uint64_t>(measure.layout().samplerate)
                                      : 0),
       keepclimb_(climb.keep),
-      heldclimb_(kNowhere) {}
+      heldfirst_(kNowhere) {}
 
 bool PartCutter::handon(std::span<const std::int16_t> run) {
     if (run.empty()) return true;
@@ -52,16 +52,8 @@ bool PartCutter::cut() {
                                      static_cast<std::int16_t>(climbed / 5)};
         for (const std::int16_t e : rise) partframes_ += base_.next(e).frames;
         if (!handon(rise)) return false;
-    } else if (climbframes_ > 0 && !keepclimb_) {
-        // The climb starts again: a rise the moving word was given is undone.
-        climbs_ = 0;
-        if (heldclimb_ != kNowhere) {
-            const auto at = static_cast<std::ptrdiff_t>(heldclimb_);
-            held_.erase(held_.begin() + at, held_.begin() + at + 2);
-            for (auto& word : heldwords_)
-                if (word.first > heldclimb_) word.first -= 2;
-            heldclimb_ = kNowhere;
-        }
+    } else if (!keepclimb_) {
+        climbs_ = 0;  // the climb starts again
     }
     // The held word moves to the new part: measured there.
     head_ = base_;
@@ -169,7 +161,7 @@ bool PartCutter::mark(std::int16_t units) {
     }
     if (wordstart_) {
         wordstart_ = false;
-        if (climbframes_ > 0) climb();
+        if (climbframes_ > 0) heldfirst_ = held_.size();
     }
     hold(units);
     heldmark_ = true;
@@ -183,18 +175,33 @@ bool PartCutter::mark(std::int16_t units) {
 }
 
 void PartCutter::climb() {
-    const std::uint64_t elapsed = (keepclimb_ ? earlierframes_ : 0) + partframes_ + heldframes_;
+    // Where the word's first mark starts: the part so far, and what is held before it.
+    Timeline at = base_;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < heldfirst_; ++i) before += at.next(held_[i]).frames;
+    const std::uint64_t elapsed = (keepclimb_ ? earlierframes_ : 0) + partframes_ + before;
     const std::uint64_t due = elapsed / climbframes_;
     if (due <= climbs_) return;
     // Several rises at once when a long silence passed more than one.
     const auto rise = static_cast<std::int16_t>(std::min<std::uint64_t>(due - climbs_, kFastestSpeed / 5));
     climbs_ = due;
-    heldclimb_ = held_.size();
-    hold(static_cast<std::int16_t>(Control::climb));
-    hold(rise);
+    const auto first = static_cast<std::ptrdiff_t>(heldfirst_);
+    held_.insert(held_.begin() + first, {static_cast<std::int16_t>(Control::climb), rise});
+    for (auto& word : heldwords_)
+        if (word.first > heldfirst_) word.first += 2;
+    // The word goes faster: measured again.
+    head_ = base_;
+    heldframes_ = 0;
+    for (const std::int16_t e : held_) heldframes_ += head_.next(e).frames;
 }
 
 bool PartCutter::commitheld() {
+    // The word stays in this part: now its place in the part is known, and
+    // with it whether the speed rises at its first mark.
+    if (heldfirst_ != kNowhere) {
+        climb();
+        heldfirst_ = kNowhere;
+    }
     std::size_t from = 0;
     for (const auto& [at, text] : heldwords_) {
         if (!handon(std::span(held_).subspan(from, at - from))) return false;
@@ -209,7 +216,6 @@ bool PartCutter::commitheld() {
     held_.clear();
     heldwords_.clear();
     heldframes_ = 0;
-    heldclimb_ = kNowhere;
     heldmark_ = false;
     return true;
 }

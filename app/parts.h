@@ -21,7 +21,10 @@
 // cutter adds controls of its own: after every so many minutes of audio in
 // a part, the speed rises at the next word's first mark, and a new part
 // starts again at the speed set (or, to keep the climb, goes on at the speed
-// reached). The sinks see those controls like any other.
+// reached). A rise is settled once the word's part is: a word that moves to
+// the next part rises (or not) by its place there. Whether a word fits its
+// part is judged at the speed before a rise, which only shortens it. The
+// sinks see those controls like any other.
 
 #include <cstdint>
 #include <span>
@@ -117,12 +120,14 @@ private:
     bool wordstart_ = true;  // the next mark begins a word
     // The climbing speed: frames between two rises (0: none), the rises so
     // far (in the part, or with `keep` in all), the frames of the parts
-    // before (with `keep`), and where in held_ a rise waits (npos: none).
+    // before (with `keep`), and where in held_ the first mark of a word
+    // stands (npos: none), before which a rise may go once the word's part
+    // is settled.
     std::uint64_t climbframes_ = 0;
     bool keepclimb_ = false;
     std::uint64_t climbs_ = 0;
     std::uint64_t earlierframes_ = 0;
-    std::size_t heldclimb_;
+    std::size_t heldfirst_;
 };
 
 }  // namespace kelvox
