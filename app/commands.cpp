@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/encoding.h"
+#include "app/summary.h"
 #include "render/band.h"
 #include "render/wav.h"
 
@@ -54,11 +55,10 @@ std::string wpm(int cpm) {
 // Why what follows a '|' is no command.
 std::string nocommand(char32_t c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return "'|" + utf8encode(c) + "' is no command";
-    std::string what = "'" + utf8encode(c) + "'";
-    if (c == 0) what = "the end of the text";
-    else if (islineend(c)) what = "the end of the line";
+    std::string what = "'" + showchar(unicodekey(c)) + "'";  // a code point where it would not show
+    if (islineend(c)) what = "the end of the line";
     else if (isblank(c)) what = "a blank";
-    else if (c < 0x20 || c == 0x7F || c == 0xFFFD) what = "a character that is no letter";
+    else if (c == 0xFFFD) what = "a byte that is no character";
     return "'|' starts a command, but " + what + " follows it";
 }
 
@@ -130,7 +130,7 @@ void CommandReader::end() {
     command_.reset();
     if (failed()) return;
     if (state_ == State::bar) {
-        fail(nocommand(0) + "; " + kList);
+        fail("'|' starts a command, but the text ends there; " + std::string(kList));
     } else if (state_ == State::number) {
         complete();
     }

@@ -188,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"NoSuchLetter", "E|x5", "line 1, column 2", "'|x' is no command; the commands are |w"},
         ErrorCase{"NoLetter", "E| E", "line 1, column 2", "'|' starts a command, but a blank follows it"},
-        ErrorCase{"BarAtTheEnd", "AB\nC|", "line 2, column 2", "the end of the text follows it"},
+        ErrorCase{"BarAtTheEnd", "AB\nC|", "line 2, column 2", "but the text ends there"},
+        ErrorCase{"ControlAfterABar", "AB |\x01", "line 1, column 4", "but 'U+0001' follows it"},
         ErrorCase{"BarAtALineEnd", "AB\r\n|\r\nC", "line 2, column 1", "the end of the line follows it"},
         ErrorCase{"NoNumber", "AB\r\nCD |w E", "line 2, column 4",
                   "|w needs a whole number after it: the character speed, 2 to 200 words per minute."},
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"CheckedAtTheEnd", "E |e10|w5", "line 1, column 7", "|w5 is below the effective speed"},
         // Columns count characters, not bytes; CR, LF and CR LF each end a line.
         ErrorCase{"ColumnsInCharacters", "\u00c4\u00d6|q", "line 1, column 3", "'|q' is no command"},
-        ErrorCase{"EveryKindOfLineEnd", "A\rB\nC\r\nD\n\n |", "line 6, column 2", "follows it"}),
+        ErrorCase{"EveryKindOfLineEnd", "A\rB\nC\r\nD\n\n |", "line 6, column 2", "the text ends there"}),
     [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Commands, WhatIsNotReadHoldsNoCommand) {
