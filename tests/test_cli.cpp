@@ -673,6 +673,18 @@ TEST_F(Run, CommandsAreSummedUpAndAWrongOneIsRefusedWithStatus2) {
     EXPECT_EQ(run({"-q", "-o", dir.file("out"), bad}), 0) << errors.str();
 }
 
+TEST_F(Run, ANoisierStretchLowersTheToneForTheWholeText) {
+    test::writefile(dir.file("n.txt"), "CQ CQ |n0 DE K1ABC");
+    ASSERT_EQ(run({"--commands", "--noise", "20", "--dry-run", dir.file("n.txt")}), 0) << errors.str();
+    // The tone peak that SNR 0 leaves from the start, as --noise 0 has it.
+    const std::string said = errors.str();
+    ASSERT_EQ(run({"--noise", "0", "--dry-run", dir.file("n.txt")}), 0) << errors.str();
+    const std::string peak = errors.str().substr(errors.str().find("tone peak ") + 10, 5);
+    EXPECT_NE(said.find("kelvox-cli: the text lowers the SNR to 0 dB, so the tone peak is " + peak + " throughout.\n"),
+              std::string::npos)
+        << said << "\n" << errors.str();
+}
+
 TEST_F(Run, TheClimbingSpeedIsSummedUp) {
     std::string words;
     for (int i = 0; i < 40; ++i) words += "PARIS ";
