@@ -1,10 +1,8 @@
 #include "app/conversion.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "app/naming.h"
 #include "app/outputfile.h"
@@ -30,48 +28,28 @@ WavLayout partlayout(const WavLayout& layout, std::uint64_t frames) {
     return w;
 }
 
-// The speeds and tones the marks were keyed at.
-struct StretchLog {
-    std::set<int> speeds, tones;
-    int first = 0, last = 0;
-    std::uint64_t seen = std::numeric_limits<std::uint64_t>::max();  // the timeline's changes last logged
-};
-
 // Follows a part's elements to count its frames, and the stretches the
 // controls among them make, as the renderer will.
 class FrameCount {
 public:
-    explicit FrameCount(const Timeline& start, StretchLog* log = nullptr) : timeline_(start), log_(log) {}
+    explicit FrameCount(const Timeline& start, KeyedLog* log = nullptr) : timeline_(start) {
+        timeline_.logto(log);
+    }
     void begin() {
         frames_ = units_ = 0;
         timeline_.newpart();
     }
     void add(std::span<const std::int16_t> run) {
-        for (const std::int16_t e : run) {
-            const Timeline::Step step = timeline_.next(e);
-            frames_ += step.frames;
-            if (step.kind == Timeline::Kind::gap || step.kind == Timeline::Kind::mark)
-                units_ += static_cast<std::uint64_t>(e > 0 ? e : 0);
-            if (log_ && step.kind == Timeline::Kind::mark) logmark();
-        }
+        const Timeline::Taken taken = timeline_.take(run);
+        frames_ += taken.frames;
+        units_ += taken.units;
     }
     std::uint64_t frames() const { return frames_; }
     std::uint64_t units() const { return units_; }
     const Timeline& timeline() const { return timeline_; }
 
 private:
-    void logmark() {
-        const RenderSettings& now = timeline_.settings();
-        if (timeline_.changes() != log_->seen) {
-            log_->seen = timeline_.changes();
-            log_->speeds.insert(now.speed);
-            log_->tones.insert(now.frequency);
-        }
-        if (log_->first == 0) log_->first = now.speed;
-        log_->last = now.speed;
-    }
     Timeline timeline_;
-    StretchLog* log_;
     std::uint64_t frames_ = 0, units_ = 0;
 };
 
@@ -99,11 +77,11 @@ public:
         return true;
     }
     std::uint64_t units() const { return units_; }
-    const StretchLog& stretches() const { return log_; }
+    const KeyedLog& stretches() const { return log_; }
     int lowestsnr() const { return count_.timeline().lowestsnr(); }
 
 private:
-    StretchLog log_;
+    KeyedLog log_;
     FrameCount count_;
     std::vector<std::uint64_t>& frames_;
     std::uint64_t units_ = 0;
@@ -364,7 +342,7 @@ ReadStatus plantext(TextInput& input, const CodeTable& codetable, const Conversi
     const ReadStatus status = streamtext(input, codetable, options, cutter, &p.text, err);
     if (status != ReadStatus::ok) return status;
     p.text.marks = cutter.marks();
-    const StretchLog& log = counter.stretches();
+    const KeyedLog& log = counter.stretches();
     p.text.speeds.assign(log.speeds.begin(), log.speeds.end());
     p.text.tones.assign(log.tones.begin(), log.tones.end());
     p.text.firstspeed = log.first;

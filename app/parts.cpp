@@ -117,9 +117,7 @@ bool PartCutter::passon(std::span<const std::int16_t> elements) {
         if (partmarks_ && !cut()) return false;
         at = 1;
     }
-    std::uint64_t marks = 0;
-    for (const std::int16_t e : elements.subspan(at))
-        if (head_.next(e).kind == Timeline::Kind::mark) ++marks;
+    const std::uint64_t marks = head_.take(elements.subspan(at), false).marks;
     marks_ += marks;
     partmarks_ = partmarks_ || marks > 0;
     return handon(elements.subspan(at));
@@ -212,7 +210,7 @@ bool PartCutter::commitheld() {
     if (!handon(std::span(held_).subspan(from))) return false;
     partmarks_ = partmarks_ || heldmark_;
     partframes_ += heldframes_;
-    base_ = head_;
+    base_.catchup(head_);
     held_.clear();
     heldwords_.clear();
     heldframes_ = 0;

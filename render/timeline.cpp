@@ -14,11 +14,14 @@ Timeline::Timeline(const RenderSettings& settings)
       layout_(layoutof(settings)),
       speed_(settings.speed),
       effective_(settings.effective),
-      lowestsnr_(settings.band.snr) {}
+      lowestsnr_(settings.band.snr) {
+    gaps_.fill(-1);
+}
 
 Timeline::Timeline(const WavLayout& fixed) : layout_(fixed), fixed_(true), speed_(now_.speed) {
     now_.samplerate = fixed.samplerate;
     lowestsnr_ = now_.band.snr;
+    gaps_.fill(-1);
 }
 
 void Timeline::newpart() {
@@ -44,7 +47,60 @@ Timeline::Step Timeline::next(std::int16_t e) {
         begincontrol(e);
         return {Kind::control, 0};
     }
+    if (log_ && unlogged_) logmark();
     return {Kind::mark, markframes(e)};
+}
+
+void Timeline::logmark() {
+    unlogged_ = false;
+    log_->speeds.insert(now_.speed);
+    log_->tones.insert(now_.frequency);
+    if (log_->first == 0) log_->first = now_.speed;
+    log_->last = now_.speed;
+}
+
+Timeline::Taken Timeline::take(std::span<const std::int16_t> run, bool timed) {
+    Taken t;
+    const std::size_t n = run.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (control_ != 0) {
+            t.frames += endcontrol(run[i++]);
+            gapnext_ = false;
+            continue;
+        }
+        // Up to the next control the stretch stays: its gaps and marks are
+        // counted apart, every other element, with no test of parity.
+        const std::size_t firstmark = gapnext_ ? i + 1 : i;
+        std::size_t stop = n;
+        for (std::size_t k = firstmark; k < n; k += 2) {
+            if (iscontrol(run[k])) {
+                stop = k;
+                break;
+            }
+        }
+        std::uint64_t markunits = 0;
+        for (std::size_t k = firstmark; timed && k < stop; k += 2) markunits += static_cast<std::uint64_t>(run[k]);
+        for (std::size_t k = gapnext_ ? i : i + 1; timed && k < stop; k += 2) {
+            const std::int16_t e = run[k];
+            if (e <= 0) continue;
+            t.units += static_cast<std::uint64_t>(e);
+            t.frames += gapframes(e);  // it may be stretched
+        }
+        const std::uint64_t marks = stop > firstmark ? (stop - firstmark + 1) / 2 : 0;
+        t.units += markunits;
+        t.marks += marks;
+        if (timed) t.frames += markunits * static_cast<std::uint64_t>(layout_.unitsamples);
+        if (marks > 0 && log_ && unlogged_) logmark();
+        if (stop == n) {
+            if ((n - i) % 2 == 1) gapnext_ = !gapnext_;
+            break;
+        }
+        begincontrol(run[stop]);
+        gapnext_ = true;
+        i = stop + 1;
+    }
+    return t;
 }
 
 std::uint64_t Timeline::endcontrol(std::int16_t slot) {
@@ -83,6 +139,8 @@ std::uint64_t Timeline::endcontrol(std::int16_t slot) {
 
 void Timeline::restretch() {
     ++changes_;
+    unlogged_ = true;
+    gaps_.fill(-1);
     now_.speed = std::min(speed_ + climb_, kFastestSpeed);
     // Stretching only ever lengthens the spaces: an overall speed that is
     // not below the character speed stretches nothing.

@@ -96,9 +96,8 @@ WavLayout layoutof(const RenderSettings& settings) {
 WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
     WavLayout w = layoutof(settings);
     w.totalunits = elements.totalunits();
-    std::uint64_t frames = 0;
     Timeline timeline(settings);
-    for (std::int32_t k = 1; k < elements.nextslot(); ++k) frames += timeline.next(elements.slot(k)).frames;
+    const std::uint64_t frames = timeline.take(elements.run(elements.nextslot() - 1)).frames;
     w.datasize = frames * static_cast<std::uint64_t>(w.framebytes());
     return w;
 }
