@@ -9,6 +9,7 @@
 #include "app/parts.h"
 #include "app/platform.h"
 #include "app/subtitles.h"
+#include "render/timeline.h"
 
 namespace kelvox {
 
@@ -27,38 +28,29 @@ WavLayout partlayout(const WavLayout& layout, std::uint64_t frames) {
     return w;
 }
 
-// Follows the parity of a part's elements to count its frames.
+// Follows a part's elements to count its frames, and the stretches the
+// controls among them make, as the renderer will.
 class FrameCount {
 public:
-    explicit FrameCount(const WavLayout& layout) : layout_(layout) {}
+    explicit FrameCount(const Timeline& start, KeyedLog* log = nullptr) : timeline_(start) {
+        timeline_.logto(log);
+    }
     void begin() {
         frames_ = units_ = 0;
-        gapnext_ = true;
+        timeline_.newpart();
     }
     void add(std::span<const std::int16_t> run) {
-        if (layout_.charspeed == 0) {
-            // Every unit lasts the same: count units, and the parity as it ends.
-            for (const std::int16_t e : run) units_ += static_cast<std::uint64_t>(e > 0 ? e : 0);
-            if (run.size() % 2 == 1) gapnext_ = !gapnext_;
-            return;
-        }
-        for (const std::int16_t e : run) {
-            if (e > 0) {
-                frames_ += static_cast<std::uint64_t>(layout_.frames(e, !gapnext_));
-                units_ += static_cast<std::uint64_t>(e);
-            }
-            gapnext_ = !gapnext_;
-        }
+        const Timeline::Taken taken = timeline_.take(run);
+        frames_ += taken.frames;
+        units_ += taken.units;
     }
-    std::uint64_t frames() const {
-        return layout_.charspeed == 0 ? units_ * static_cast<std::uint64_t>(layout_.unitsamples) : frames_;
-    }
+    std::uint64_t frames() const { return frames_; }
     std::uint64_t units() const { return units_; }
+    const Timeline& timeline() const { return timeline_; }
 
 private:
-    const WavLayout& layout_;
+    Timeline timeline_;
     std::uint64_t frames_ = 0, units_ = 0;
-    bool gapnext_ = true;
 };
 
 std::string changedmessage(const TextInput& input) {
@@ -69,8 +61,8 @@ std::string changedmessage(const TextInput& input) {
 // Counts the frames of every part: the first pass.
 class PartCounter : public PartSink {
 public:
-    PartCounter(const WavLayout& layout, std::vector<std::uint64_t>& frames)
-        : count_(layout), frames_(frames) {}
+    PartCounter(const Timeline& start, std::vector<std::uint64_t>& frames)
+        : count_(start, &log_), frames_(frames) {}
     bool beginpart(int, std::string*) override {
         count_.begin();
         return true;
@@ -85,8 +77,11 @@ public:
         return true;
     }
     std::uint64_t units() const { return units_; }
+    const KeyedLog& stretches() const { return log_; }
+    int lowestsnr() const { return count_.timeline().lowestsnr(); }
 
 private:
+    KeyedLog log_;
     FrameCount count_;
     std::vector<std::uint64_t>& frames_;
     std::uint64_t units_ = 0;
@@ -232,9 +227,9 @@ private:
 // The subtitle track of every part.
 class SubtitleParts : public PartSink {
 public:
-    SubtitleParts(const ConversionSettings& settings, SubtitleFormat format, const WavLayout& layout,
+    SubtitleParts(const ConversionSettings& settings, SubtitleFormat format, const RenderSettings& start,
                   RunFiles& files)
-        : settings_(settings), format_(format), layout_(layout), count_(layout_), files_(files) {}
+        : settings_(settings), format_(format), count_(Timeline(start)), files_(files) {}
 
     bool beginpart(int number, std::string* err) override {
         if ((file_ = files_.open(subtitlepath(settings_, number), err)) == nullptr) return false;
@@ -266,7 +261,9 @@ public:
     }
 
 private:
-    std::uint64_t milliseconds() const { return framemilliseconds(count_.frames(), layout_.samplerate); }
+    std::uint64_t milliseconds() const {
+        return framemilliseconds(count_.frames(), count_.timeline().layout().samplerate);
+    }
     bool send(std::string* err) {
         const ByteSpan span{reinterpret_cast<const unsigned char*>(text_.data()), text_.size()};
         if (!file_->write(std::span(&span, 1), err)) return false;
@@ -276,7 +273,6 @@ private:
 
     const ConversionSettings& settings_;
     SubtitleFormat format_;
-    WavLayout layout_;
     FrameCount count_;  // where the part has got to
     RunFiles& files_;
     OutputFile* file_ = nullptr;
@@ -293,6 +289,14 @@ RenderSettings rendersettings(const ConversionSettings& settings) {
     RenderSettings r = settings.render;
     if (r.samplerate == 0 && settings.format == AudioFileFormat::opus) r.samplerate = 48000;
     return r;
+}
+
+CommandRules commandrules(const ConversionSettings& settings) {
+    CommandRules rules;
+    rules.speed = settings.render.speed;
+    rules.effective = settings.render.effective;
+    rules.noise = settings.render.band.noise;
+    return rules;
 }
 
 double ConversionPlan::seconds(std::size_t part) const {
@@ -329,22 +333,29 @@ ReadStatus plantext(TextInput& input, const CodeTable& codetable, const Conversi
                     ConversionPlan* plan, std::string* err) {
     if (!checksettings(settings.render, err)) return ReadStatus::failed;
     ConversionPlan p;
-    p.layout = layoutof(rendersettings(settings));
-    PartCounter counter(p.layout, p.partframes);
-    PartCutter cutter({&counter}, p.layout, maxframes(p.layout, settings.splitminutes),
-                      static_cast<std::uint64_t>(settings.splitwords));
-    const StreamOptions options{settings.encoding, settings.keying, settings.splitwords > 0, settings.chapter,
-                                settings.map.get()};
+    const RenderSettings start = rendersettings(settings);
+    p.layout = layoutof(start);
+    PartCounter counter(Timeline(start), p.partframes);
+    PartCutter cutter({&counter}, Timeline(start), maxframes(p.layout, settings.splitminutes),
+                      static_cast<std::uint64_t>(settings.splitwords), settings.climb);
+    StreamOptions options{settings.encoding, settings.keying, settings.splitwords > 0, settings.chapter,
+                          settings.map.get()};
+    if (settings.commands) options.commands = commandrules(settings);
     const ReadStatus status = streamtext(input, codetable, options, cutter, &p.text, err);
     if (status != ReadStatus::ok) return status;
     p.text.marks = cutter.marks();
+    const KeyedLog& log = counter.stretches();
+    p.text.speeds.assign(log.speeds.begin(), log.speeds.end());
+    p.text.tones.assign(log.tones.begin(), log.tones.end());
+    p.text.firstspeed = log.first;
+    p.text.lastspeed = log.last;
+    p.lowestsnr = counter.lowestsnr();
     // Every cut added a lead-in of 3 units: the whole is the text without them.
     const std::uint64_t cuts = p.partframes.size() - 1;
     std::uint64_t frames = 0;
     for (const std::uint64_t f : p.partframes) frames += f;
     p.layout.totalunits = counter.units() - 3 * cuts;
-    p.layout.datasize = (frames - cuts * static_cast<std::uint64_t>(p.layout.gapframes(3))) *
-                        static_cast<std::uint64_t>(p.layout.framebytes());
+    p.layout.datasize = (frames - cutter.leadinframes()) * static_cast<std::uint64_t>(p.layout.framebytes());
     *plan = std::move(p);
     return ReadStatus::ok;
 }
@@ -418,20 +429,24 @@ bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSe
     for (std::size_t k = 0; k < plan.partframes.size(); ++k)
         total += settings.format == AudioFileFormat::wav ? plan.wavsize(k, settings)
                                                          : plan.partframes[k] * framebytes;
-    Renderer renderer(rendersettings(settings), progress, total);
+    const RenderSettings start = rendersettings(settings);
+    RenderSettings withroom = start;
+    withroom.band.lowestsnr = plan.lowestsnr;  // the tone keeps its level when commands raise the noise
+    Renderer renderer(withroom, progress, total);
     RunFiles runfiles;
     std::vector<WrittenFile> done;
     AudioParts audio(settings, plan, target, input, renderer, runfiles, &done);
     std::optional<SubtitleParts> subtitles;
     std::vector<PartSink*> sinks{&audio};
     if (!settings.subtitles.empty())
-        sinks.push_back(&subtitles.emplace(settings, subtitleformat, plan.layout, runfiles));
-    PartCutter cutter(sinks, plan.layout, maxframes(plan.layout, settings.splitminutes),
-                      static_cast<std::uint64_t>(settings.splitwords));
+        sinks.push_back(&subtitles.emplace(settings, subtitleformat, start, runfiles));
+    PartCutter cutter(sinks, Timeline(start), maxframes(plan.layout, settings.splitminutes),
+                      static_cast<std::uint64_t>(settings.splitwords), settings.climb);
     // Both passes must hear of the same words to cut the same parts.
-    const StreamOptions options{settings.encoding, settings.keying,
-                                !settings.subtitles.empty() || settings.splitwords > 0, settings.chapter,
-                                settings.map.get()};
+    StreamOptions options{settings.encoding, settings.keying,
+                          !settings.subtitles.empty() || settings.splitwords > 0, settings.chapter,
+                          settings.map.get()};
+    if (settings.commands) options.commands = commandrules(settings);
     if (streamtext(input, codetable, options, cutter, nullptr, err) != ReadStatus::ok) return false;
     if (audio.parts() != plan.partframes.size()) {
         if (err) *err = changedmessage(input);

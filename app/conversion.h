@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/encoding.h"
+#include "app/parts.h"
 #include "app/summary.h"
 #include "app/textstream.h"
 #include "morse/codetable.h"
@@ -36,6 +37,8 @@ struct ConversionSettings {
     TextEncoding encoding = TextEncoding::automatic;
     EncodeOptions keying;  // beyond the code table (which the caller fills with its sign set)
     std::shared_ptr<const CharMap> map;  // the user's character map (--map); null: none
+    bool commands = false;  // read the commands written in the text (app/commands.h)
+    SpeedClimb climb;       // a speed that rises as the audio goes on
 
     // Parts are named NAME-001.EXT ... (even when there is only one).
     bool parts() const { return splitminutes > 0 || !chapter.empty() || splitwords > 0; }
@@ -45,11 +48,15 @@ struct ConversionSettings {
 // 11,025 Hz mono, but 48 kHz for Opus, which takes neither.
 RenderSettings rendersettings(const ConversionSettings& settings);
 
+// What commands in the text are checked against: the settings' speeds and noise.
+CommandRules commandrules(const ConversionSettings& settings);
+
 // What the first pass found.
 struct ConversionPlan {
     WavLayout layout;                       // for the whole text, without cuts
     std::vector<std::uint64_t> partframes;  // the frames of each part
     TextSummary text;
+    int lowestsnr = kMaxSnrBound;           // the lowest SNR the commands set the band noise to
 
     double seconds(std::size_t part) const;
     // The bytes of a part's file when it is a WAV (with its tags).

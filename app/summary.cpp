@@ -142,6 +142,44 @@ std::string uncodedmessage(const TextSummary& summary) {
     return count + " no Morse code: " + uncodedlist(summary) + ".";
 }
 
+namespace {
+
+// A speed in characters per minute as words per minute: "20", or "20.2".
+std::string wpmof(int cpm) {
+    char text[32];
+    if (cpm % 5 == 0)
+        std::snprintf(text, sizeof text, "%d", cpm / 5);
+    else
+        std::snprintf(text, sizeof text, "%.1f", cpm / 5.0);
+    return text;
+}
+
+// "15", "15 and 20", "15, 20 and 25".
+template <typename Show>
+std::string listof(const std::vector<int>& values, Show&& show) {
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += i + 1 == values.size() ? " and " : ", ";
+        out += show(values[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string stretchesmessage(const TextSummary& summary) {
+    if (summary.speeds.empty() || summary.tones.empty()) return "";
+    return "keyed at " + listof(summary.speeds, wpmof) + " wpm, with " +
+           (summary.tones.size() == 1 ? "a tone of " : "tones of ") +
+           listof(summary.tones, [](int hz) { return withcommas(static_cast<std::uint64_t>(hz)); }) + " Hz";
+}
+
+std::string climbmessage(const TextSummary& summary) {
+    if (summary.firstspeed == 0) return "";
+    return "the speed was " + wpmof(summary.firstspeed) + " wpm at the start and " + wpmof(summary.lastspeed) +
+           " wpm at the end";
+}
+
 std::string nothingkeyedmessage(const TextSummary& summary) {
     if (summary.marks > 0) return "";
     return summary.uncodedtotal == 0

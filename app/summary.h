@@ -55,6 +55,12 @@ struct TextSummary {
     std::uint64_t foreign = 0;
     TextEncoding likely = TextEncoding::automatic;
     std::vector<FoldedChar> folded;    // letters sent as their base letter, most frequent first
+    // As a conversion keys the marks (commands in the text and a climbing
+    // speed change them): the character speeds (characters per minute) and
+    // the tones (Hz), from the lowest, and the speed of the first mark and
+    // of the last (0 when nothing was keyed).
+    std::vector<int> speeds, tones;
+    int firstspeed = 0, lastspeed = 0;
 };
 
 // Counts characters while a text is read. Space and ampersand are spacing,
@@ -119,6 +125,14 @@ std::string foldedlist(const TextSummary& summary, std::size_t maxkinds = 20);
 // For the window, after a conversion: what to tell the user when characters
 // had no code (which ones and how often), or "" when everything was sent.
 std::string uncodedmessage(const TextSummary& summary);
+
+// "keyed at 15, 20 and 25 wpm, with tones of 600 and 800 Hz": the speeds
+// (in words per minute, PARIS) and tones the marks were keyed at; "" when
+// nothing was keyed.
+std::string stretchesmessage(const TextSummary& summary);
+// "the speed was 20 wpm at the start and 27 wpm at the end": the first and
+// the last speed keyed; "" when nothing was keyed.
+std::string climbmessage(const TextSummary& summary);
 
 // For both front ends, after a conversion: what to tell the user when
 // nothing was keyed, so that the file written holds only silence; "" when

@@ -89,6 +89,13 @@ void TextReader::finish(std::string& out) {
         at += d.length;
     }
     ncarry_ = 0;
+    if (commands_ && !ended_) {
+        commands_->end();
+        if (commands_->failed())
+            ended_ = true;
+        else if (commands_->command() && listener_)
+            listener_->command(*commands_->command(), out);
+    }
 }
 
 void TextReader::decide(bool atend, std::string& out) {
@@ -201,6 +208,7 @@ void TextReader::run(std::string_view bytes, std::string& out) {
 void TextReader::take(const Decoded& d, const unsigned char* bytes, std::string& out) {
     if (d.foreign) ++foreign_;
     if (d.cp == Decoded::kNoChar) {
+        if (commands_ && !readcommand(0xFFFD, out)) return;
         const unsigned char none = kNoFormByte;
         emit(&none, 1, d.length >= 2 ? bytekey(bytes[0], bytes[1]) : bytekey(bytes[0]), out);
     } else if (first_ && d.cp == 0xFEFF && encoding_ == TextEncoding::utf8) {
@@ -210,7 +218,20 @@ void TextReader::take(const Decoded& d, const unsigned char* bytes, std::string&
     }
 }
 
+bool TextReader::readcommand(char32_t c, const std::string& out) {
+    // The rest of a line after a NUL is not read, commands and all.
+    if (dropping_ && c != '\r' && c != '\n') return true;
+    const CommandReader::Verdict verdict = commands_->feed(c);
+    if (commands_->failed()) {
+        ended_ = true;
+        return false;
+    }
+    if (commands_->command() && listener_) listener_->command(*commands_->command(), out);
+    return verdict == CommandReader::Verdict::give;
+}
+
 void TextReader::put(char32_t cp, std::string& out) {
+    if (commands_ && !readcommand(cp, out)) return;
     // Every character that was read goes through its form: ASCII too.
     KeyForm form;
     forms_.form(cp, &form);

@@ -31,9 +31,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/commands.h"
 #include "app/encoding.h"
 #include "app/keying.h"
 #include "app/summary.h"
@@ -52,6 +54,11 @@ public:
     virtual void character(CharKey key, const std::string& out) = 0;
     // A line ended (at its CR, CR LF or LF); the LF it becomes comes next.
     virtual void lineend(const std::string& out) = 0;
+    // A command written in the text (with commands()) takes effect here,
+    // before the character that comes next.
+    virtual void command(const TextCommand& command, const std::string& out) {
+        (void)command, (void)out;
+    }
 };
 
 class TextReader {
@@ -90,6 +97,14 @@ public:
     // every line end. It does not change the text given out.
     void listen(TextListener* listener) { listener_ = listener; }
 
+    // Reads commands written in the text (app/commands.h), checked against
+    // `rules`: their characters are not given out, the listener hears of
+    // each command, and the first wrong one ends the text with failed().
+    void commands(const CommandRules& rules) { commands_.emplace(rules); }
+    bool failed() const { return commands_ && commands_->failed(); }
+    // "line 3, column 7: ..." once failed().
+    std::string error() const { return failed() ? commands_->error() : std::string(); }
+
     // Bytes held back at most while the encoding is undecided.
     static constexpr std::size_t window = std::size_t{1} << 20;
     // Bytes kept to guess the encoding of a text that proves to be in
@@ -105,6 +120,7 @@ private:
     void put(char32_t cp, std::string& out);  // a character read, as the encoder takes it
     void emit(const unsigned char* bytes, std::size_t n, CharKey key, std::string& out);
     void count(const unsigned char* bytes, std::size_t n, CharKey key, bool mapped);
+    bool readcommand(char32_t c, const std::string& out);  // false: the character goes no further
 
     const CodeTable* codetable_;
     CharForms forms_;
@@ -112,6 +128,7 @@ private:
     // keys them (a half-width kana read as a byte of code page 932 too).
     std::unordered_map<CharKey, std::string> mapped_;
     TextListener* listener_ = nullptr;
+    std::optional<CommandReader> commands_;
     SignSet signs_;
     CharTally tally_;
     ProsignScanner prosign_;  // counting with the itu set: a '<' waiting for its '>'

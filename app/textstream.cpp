@@ -138,6 +138,13 @@ public:
         }
     }
 
+    void command(const TextCommand& command, const std::string& out) override {
+        // What came before the command is keyed as it was; the command
+        // waits in the list for the next sign.
+        if (!encode(out)) return;
+        list_.control(command.control, command.value);
+    }
+
     void lineend(const std::string& out) override {
         if (!encode(out)) return;
         wordended_ = wordended_ || inword_;
@@ -282,7 +289,8 @@ ReadStatus streamtext(TextInput& input, const CodeTable& codetable, const Stream
                       PartCutter& cutter, TextSummary* summary, std::string* err) {
     TextReader reader(options.encoding, summary ? &codetable : nullptr, codetable.signs(), options.map);
     Stream stream(codetable, options, cutter);
-    if (options.words || !options.chapter.empty()) reader.listen(&stream);
+    if (options.commands) reader.commands(*options.commands);
+    if (options.words || !options.chapter.empty() || options.commands) reader.listen(&stream);
     std::vector<char> block(std::size_t{64} << 10);
     std::string text;
     text.reserve(block.size());
@@ -300,6 +308,10 @@ ReadStatus streamtext(TextInput& input, const CodeTable& codetable, const Stream
             reader.feed(std::string_view(block.data(), static_cast<std::size_t>(n)), text);
         if (!stream.encode(text)) break;
         if (n == 0 || reader.ended()) break;  // the end of the file, or a Ctrl-Z
+    }
+    if (reader.failed()) {
+        if (err) *err = input.name() + ", " + reader.error();
+        return ReadStatus::badcommand;
     }
     if (!stream.finish()) {
         if (err) *err = cutter.error();

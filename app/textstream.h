@@ -4,8 +4,10 @@
 // whatever the length of the text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "app/commands.h"
 #include "app/encoding.h"
 #include "app/keying.h"
 #include "app/parts.h"
@@ -17,8 +19,9 @@ namespace kelvox {
 
 enum class ReadStatus {
     ok,
-    cantopen,  // the file could not be opened: "Can't Open File."
-    failed,    // reading failed part way (or the parts refused); *err says why
+    cantopen,    // the file could not be opened: "Can't Open File."
+    failed,      // reading failed part way (or the parts refused); *err says why
+    badcommand,  // a command written in the text is wrong; *err says where and why
 };
 
 // A text to convert, which can be read from the start more than once: a file
@@ -55,11 +58,15 @@ struct StreamOptions {
     bool words = false;   // tell the parts where each word ends
     std::string chapter;  // lines that begin with this word start a new part ("": none)
     const CharMap* map = nullptr;  // the user's character map, applied as the text is read
+    // Read the commands written in the text (app/commands.h), checked
+    // against these; none: a '|' is a character like any other.
+    std::optional<CommandRules> commands = std::nullopt;
 };
 
 // Reads `input` from where it stands to its end, encoding it and handing the
 // sequence to `cutter`, and finishes the cutter. With `summary`, the
-// characters are counted there.
+// characters are counted there. A wrong command stops the reading
+// (badcommand), with the text's name, the line and the column in *err.
 ReadStatus streamtext(TextInput& input, const CodeTable& codetable, const StreamOptions& options,
                       PartCutter& cutter, TextSummary* summary, std::string* err);
 

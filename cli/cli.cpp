@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -86,6 +87,10 @@ void printsummary(std::ostream& errors, const std::string& input, const TextSumm
     }
     const std::string hint = encodinghint(text);
     if (!hint.empty()) errors << "kelvox-cli: " << hint << "\n";
+    if (settings.commands && !stretchesmessage(text).empty())
+        errors << "kelvox-cli: " << stretchesmessage(text) << ".\n";
+    if (settings.climb.minutes > 0 && !climbmessage(text).empty())
+        errors << "kelvox-cli: " << climbmessage(text) << ".\n";
     auto shown = [](const WrittenFile& f) {
         std::string s = (f.path == "-" ? std::string("standard output") : "'" + f.path + "'");
         return s;
@@ -376,6 +381,20 @@ const OptionRow kOptions[] = {
      [](const std::string& v, CliOptions* o, std::string* err) {
          return parseint(v, 1, 1000000, "The part length", " words", &o->splitwords, err);
      }},
+    {"commands", 0, nullptr,
+     "read commands written in the text, each taking effect from the next character: |wN the speed, 2 to "
+     "200 wpm; |eN the effective speed, 2 to 200 wpm (|e0 turns it off); |fN the tone, 100 to 5000 Hz; |vN "
+     "the volume, 1 to 100 % of full level; |SN N ms of silence, 1 to 60000; |nN the SNR of --noise, -20 to "
+     "40 dB; || is a '|' itself; a wrong command is refused with its line and column (exit status 2)",
+     turnon<&CliOptions::commands>},
+    {"speed-step", 0, "MIN",
+     "the speed rises by 1 wpm after each MIN minutes of audio (1 to 1440), at the next word; it starts "
+     "again at each part",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         return parseint(v, 1, 1440, "The speed step", " minutes", &o->speedstep, err);
+     }},
+    {"speed-step-keep", 0, nullptr, "with --speed-step: the speed reached goes on into the next part",
+     turnon<&CliOptions::speedstepkeep>},
     {"title", 0, "TEXT", "a title tag for the audio", [](const std::string& v, CliOptions* o, std::string*) {
          o->tags.title = v;
          return true;
@@ -590,6 +609,7 @@ void printsettings(std::ostream& errors, const CliOptions& o, const WavLayout& l
 // What several conversions came to, for the total line.
 struct Totals {
     std::size_t failed = 0;
+    bool badtext = false;  // a text held a wrong command: exit status 2
     double seconds = 0;
     std::uint64_t bytes = 0;
 };
@@ -612,6 +632,7 @@ void convert(const CliOptions& options, const std::string& input, const std::str
     ReadStatus read = fromstdin ? text.openfd(io.in, "standard input", &err) : text.openfile(input, &err);
     if (read == ReadStatus::ok) read = plantext(text, codetable, settings, &plan, &err);
     if (read == ReadStatus::cantopen) return fail("Can't Open File. " + err);
+    if (read == ReadStatus::badcommand) totals->badtext = true;
     if (read != ReadStatus::ok) return fail(err + " Nothing was written.");
     // A dry run goes on to show how long a WAV too large to write would be,
     // and fails only after the summary.
@@ -641,6 +662,17 @@ void convert(const CliOptions& options, const std::string& input, const std::str
         if (!rendered) return fail(err);
     }
     if (!options.quiet) printsummary(errors, shown, plan.text, files, settings, options.dryrun);
+    if (!options.quiet && settings.render.band.noise && plan.lowestsnr < settings.render.band.snr) {
+        // The levels said before the conversions leave room for the noise
+        // asked at the start; the text's |n asks for more.
+        BandSettings band = settings.render.band;
+        band.lowestsnr = plan.lowestsnr;
+        const RenderSettings r = rendersettings(settings);
+        errors << "kelvox-cli: the text lowers the SNR to " << plan.lowestsnr << " dB, so the tone peak is "
+               << withcommas(static_cast<std::uint64_t>(
+                      std::llround(planband(band, r.frequency, r.speed, samplerateof(r)).tonepeak)))
+               << " throughout.\n";
+    }
     // Even with -q: the file is written as asked (a script may count on it),
     // but a file of silence is hardly what anyone wanted.
     if (const std::string silent = nothingkeyedmessage(plan.text); !silent.empty())
@@ -704,7 +736,8 @@ std::string usage() {
            "program, not a command line), or else the first of pw-play, paplay, aplay and\n"
            "play found, and waits for it; with none of them, the desktop opens the file.\n"
            "Exit status: 0 done, 1 a FILE failed (the others are still converted; with\n"
-           "--dry-run: a real run would fail), 2 bad arguments (nothing is written).\n";
+           "--dry-run: a real run would fail), 2 bad arguments (nothing is written), or\n"
+           "with --commands a FILE holding a wrong command (nothing of it is written).\n";
 }
 
 bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string* err) {
@@ -866,6 +899,10 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         *err = "--play plays one file, not parts (--split-minutes, --split-words, --chapter).";
         return false;
     }
+    if (o->speedstepkeep && o->speedstep == 0) {
+        *err = "--speed-step-keep keeps the climb of --speed-step, which was not given.";
+        return false;
+    }
     if (!o->subtitles.empty() && inputs.size() > 1) {
         *err = "--subtitles names the track of one text; convert the texts one at a time.";
         return false;
@@ -926,6 +963,8 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     settings.chapter = options.chapter;
     settings.tags = options.tags;
     settings.subtitles = options.subtitles;
+    settings.commands = options.commands;
+    settings.climb = {options.speedstep, options.speedstepkeep};
     const std::vector<int> speeds = outputspeeds(options);
     if (!options.quiet) {
         for (const int speed : speeds) {
@@ -959,7 +998,7 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
         if (totals.failed > 0) errors << ", " << totals.failed << " failed";
         errors << ".\n";
     }
-    return totals.failed > 0 ? 1 : 0;
+    return totals.badtext ? 2 : totals.failed > 0 ? 1 : 0;
 }
 
 }  // namespace kelvox

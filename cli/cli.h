@@ -39,6 +39,9 @@ struct CliOptions {
     int splitminutes = 0;   // parts of at most this many minutes; 0: none
     std::string chapter;    // a part starts at each line beginning with this word
     int splitwords = 0;     // parts of at most this many words; 0: none
+    bool commands = false;  // read commands written in the text (|w20, |f600, ...)
+    int speedstep = 0;      // minutes of audio after which the speed rises by 1 wpm; 0: never
+    bool speedstepkeep = false;  // the climb goes on across parts
     AudioTags tags;
     std::string subtitles;  // a .vtt or .srt file to write too
     bool play = false;

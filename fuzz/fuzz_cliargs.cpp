@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    options.signs == again.signs && options.wabunswitch == again.wabunswitch &&
                    options.speeds == again.speeds && s.samplerate == t.samplerate &&
                    s.channels == t.channels && options.wordgap == again.wordgap &&
-                   options.splitwords == again.splitwords,
+                   options.splitwords == again.splitwords &&
+                   options.commands == again.commands && options.speedstep == again.speedstep &&
+                   options.speedstepkeep == again.speedstepkeep,
                "a second parse gave other options");
     if (options.help || options.version || options.listsigns) return 0;
     // What the parser accepts, the renderer must take, at every speed.
@@ -57,5 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!(options.inputs.size() > 1 && options.output == "-"), "several inputs to standard output");
     FUZZ_CHECK(!(options.play && options.output == "-"), "--play on standard output");
     FUZZ_CHECK(!(options.play && options.dryrun), "--play with --dry-run");
+    FUZZ_CHECK(options.speedstep >= 0 && options.speedstep <= 1440 && (options.speedstep > 0 || !options.speedstepkeep),
+               "a climb out of range, or kept without climbing");
     return 0;
 }

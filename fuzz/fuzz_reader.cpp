@@ -4,10 +4,14 @@
 // upper-cased text without line-end, NUL or Ctrl-Z bytes, in either set of
 // signs; and the characters without a code are named in readable UTF-8.
 //
+// With commands read (app/commands.h), the same commands at the same places
+// and the same error, whole or in pieces.
+//
 // Input: [options: the encoding by (byte & 31) % 21 (auto, cp932, utf-8,
-// utf-16 and the rest in their declared order); the itu signs if byte & 32]
-// [cuts] [text]
+// utf-16 and the rest in their declared order); the itu signs if byte & 32;
+// commands if byte & 64, with --noise if byte & 128] [cuts] [text]
 
+#include <optional>
 #include <string>
 
 #include "app/textreader.h"
@@ -22,11 +26,34 @@ struct Read {
     TextSummary summary;
     TextEncoding encoding;
     bool ended;
+    std::string commands;  // each command read: where in the text, its kind and value
+    std::string error;
 };
 
-Read readpieces(TextEncoding encoding, SignSet signs, const std::vector<std::string_view>& parts) {
+// Notes each command with its place in the text given out.
+class Commands : public TextListener {
+public:
+    explicit Commands(Read& r) : r_(r) {}
+    void character(CharKey, const std::string&) override {}
+    void lineend(const std::string&) override {}
+    void command(const TextCommand& c, const std::string& out) override {
+        r_.commands += std::to_string(r_.text.size() + out.size()) + ":" +
+                       std::to_string(static_cast<int>(c.control)) + "=" + std::to_string(c.value) + " ";
+    }
+
+private:
+    Read& r_;
+};
+
+Read readpieces(TextEncoding encoding, SignSet signs, const std::vector<std::string_view>& parts,
+                const std::optional<CommandRules>& rules = std::nullopt) {
     TextReader reader(encoding, &fuzz::codetable(signs), signs);
     Read r;
+    Commands commands(r);
+    if (rules) {
+        reader.commands(*rules);
+        reader.listen(&commands);
+    }
     std::string out;
     for (const std::string_view part : parts) {
         out.clear();
@@ -39,6 +66,7 @@ Read readpieces(TextEncoding encoding, SignSet signs, const std::vector<std::str
     r.summary = reader.summary();
     r.encoding = reader.encoding();
     r.ended = reader.ended();
+    r.error = reader.error();
     return r;
 }
 
@@ -55,6 +83,7 @@ void checksame(const Read& a, const Read& b, const char* what) {
     FUZZ_CHECK(a.text == b.text, what);
     FUZZ_CHECK(samecounts(a.summary, b.summary), what);
     FUZZ_CHECK(a.ended == b.ended, what);
+    FUZZ_CHECK(a.commands == b.commands && a.error == b.error, what);
 }
 
 // Shown to the user on a terminal or in a message box: whole UTF-8 with no
@@ -81,6 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SignSet signs = (options & 32) != 0 ? SignSet::itu : SignSet::classic;
     const fuzz::Input::Cuts cuts = in.cuts();
     const std::string_view text = in.rest();
+
+    if ((options & 64) != 0) {
+        CommandRules rules;
+        rules.noise = (options & 128) != 0;
+        const Read whole = readpieces(encoding, signs, {text}, rules);
+        const Read split = readpieces(encoding, signs, fuzz::pieces(text, cuts), rules);
+        checksame(whole, split, "commands read in pieces differ from commands read whole");
+        FUZZ_CHECK(whole.error.empty() || (whole.error.starts_with("line ") && showable(whole.error)),
+                   "a command's error names no place, or cannot be shown");
+        return 0;
+    }
 
     const Read whole = readpieces(encoding, signs, {text});
     const Read split = readpieces(encoding, signs, fuzz::pieces(text, cuts));

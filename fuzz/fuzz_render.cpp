@@ -6,10 +6,11 @@
 // Input: [frequency: 2 bytes] [speed: 2 bytes] [effective speed: 2 bytes,
 // none when even] [ramp ms: 1 byte] [bit 0 stereo, bit 1 the itu signs, bit 2
 // the Wabun switch, bits 3-5 the sample rate (0: as stereo says, else one of
-// the seven), bit 6 two channels] [text]; a tone too high for the rate is
-// brought below half of it; the
-// text is encoded as it stands and cut short where its audio would pass
-// about 256 KB, so a run stays fast.
+// the seven), bit 6 two channels, bit 7 controls] [text]; a tone too high for
+// the rate is brought below half of it; the text is encoded as it stands
+// (with controls, a '|' and the three bytes after it are a control: a change
+// of speed, tone or volume, or a silence) and cut short where its audio would
+// pass about 256 KB, so a run stays fast.
 
 #include <algorithm>
 #include <cmath>
@@ -38,21 +39,41 @@ std::int64_t slotframes(const WavLayout& layout, std::int32_t k, std::int16_t e)
 }
 
 // Walks the audio slot by slot: a gap is silence; a mark is the tone from
-// phase zero, 30000 * sin(2 pi f j / R), its first and last n frames (the
-// ramp) shaped by 0.5 (1 - cos(pi d / n)) at distance d from that end,
-// rounded to the nearest sample; in stereo both channels carry it.
+// phase zero, A sin(2 pi f j / R) with A = 30000 at full volume, its first
+// and last n frames (the ramp) shaped by 0.5 (1 - cos(pi d / n)) at distance
+// d from that end, rounded to the nearest sample; in stereo both channels
+// carry it. A control changes the tone, the volume or the speeds from the
+// slots after it (an overall speed not below the character speed stretches
+// nothing), or is a silence of ms R / 1000 frames, rounded ties to even.
 FUZZ_NO_COVERAGE void checkaudio(const std::vector<unsigned char>& bytes, const ElementList& list,
-                                 const RenderSettings& settings, const WavLayout& layout) {
-    const double step = 2 * std::numbers::pi * settings.frequency / layout.samplerate;
-    const std::int64_t ramp = layout.rampframes;
+                                 const RenderSettings& settings) {
+    RenderSettings now = settings;
+    int speed = settings.speed, effective = settings.effective;
+    WavLayout layout = layoutof(now);
     std::size_t at = 44;
     for (std::int32_t k = 1; k < list.nextslot(); ++k) {
-        const bool mark = k % 2 == 0;
-        const std::int64_t frames = slotframes(layout, k, list.slot(k));
+        bool mark = k % 2 == 0;
+        std::int64_t frames = slotframes(layout, k, list.slot(k));
+        if (mark && iscontrol(list.slot(k))) {
+            const auto kind = static_cast<Control>(list.slot(k));
+            const int value = controlvalue(kind, list.slot(++k));
+            frames = 0;
+            if (kind == Control::tone) now.frequency = value;
+            if (kind == Control::volume) now.volume = value;
+            if (kind == Control::speed) speed = value;
+            if (kind == Control::effective) effective = value;
+            if (kind == Control::silence) frames = roundhalfeven(static_cast<std::int64_t>(value) * layout.samplerate, 1000);
+            now.speed = speed;
+            now.effective = effective < speed ? effective : 0;
+            layout = layoutof(now);
+            mark = false;
+        }
+        const double step = 2 * std::numbers::pi * now.frequency / layout.samplerate;
+        const std::int64_t ramp = layout.rampframes;
         for (std::int64_t j = 0; j < frames; ++j) {
             double want = 0;
             if (mark) {
-                want = 30000 * std::sin(step * static_cast<double>(j));
+                want = 30000 * now.volume / 100.0 * std::sin(step * static_cast<double>(j));
                 const std::int64_t edge = std::min(j, frames - 1 - j);
                 if (edge < ramp)
                     want *= 0.5 * (1 - std::cos(std::numbers::pi * static_cast<double>(edge) /
@@ -67,6 +88,46 @@ FUZZ_NO_COVERAGE void checkaudio(const std::vector<unsigned char>& bytes, const 
             at += static_cast<std::size_t>(layout.framebytes());
         }
     }
+    FUZZ_CHECK(at == bytes.size(), "the audio is longer than its slots");
+}
+
+// With controls: the text's bytes, and after each '|' three bytes that make
+// a control (its kind, then its value in the range the commands allow; a
+// silence of at most a second, to keep the audio short).
+struct Action {
+    std::string_view text;
+    Control control = Control::speed;
+    int value = 0;
+};
+
+std::vector<Action> actionsof(std::string_view text) {
+    std::vector<Action> actions;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '|' || i + 3 >= text.size()) {
+            actions.push_back({text.substr(i, 1)});
+            continue;
+        }
+        const auto kind = static_cast<unsigned char>(text[i + 1]) % 5;
+        const int v = static_cast<unsigned char>(text[i + 2]) | static_cast<unsigned char>(text[i + 3]) << 8;
+        i += 3;
+        Action a;
+        switch (kind) {
+            case 0: a.control = Control::speed, a.value = kSlowestSpeed + v % (kFastestSpeed - kSlowestSpeed + 1); break;
+            case 1: a.control = Control::effective, a.value = v % 2 == 0 ? 0 : kSlowestSpeed + v / 2 % 991; break;
+            case 2: a.control = Control::tone, a.value = kMinFrequency + v % (kMaxFrequency - kMinFrequency + 1); break;
+            case 3: a.control = Control::volume, a.value = 1 + v % 100; break;
+            default: a.control = Control::silence, a.value = 1 + v % 1000; break;
+        }
+        actions.push_back(a);
+    }
+    return actions;
+}
+
+void apply(const Action& a, const CodeTable& table, ElementList& list, const EncodeOptions& options) {
+    if (a.text.empty())
+        list.control(a.control, a.value);
+    else
+        encodeline(table, list, a.text, options);
 }
 
 }  // namespace
@@ -102,7 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t maxframes = std::max<std::int64_t>(
         static_cast<std::int64_t>(kMaxData) / plan.framebytes(), 12 * plan.unitsamples);
     std::int64_t frames = slotframes(plan, 1, list.slot(1));
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::vector<Action> actions = (bits & 0x80) != 0 ? actionsof(text) : std::vector<Action>{};
+    // With controls the units change: the whole list is planned again after each step.
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        apply(actions[i], table, list, options);
+        if (planwav(list, settings).datasize / static_cast<std::uint64_t>(plan.framebytes()) >
+            static_cast<std::uint64_t>(maxframes)) {
+            list.start();
+            for (std::size_t k = 0; k < i; ++k) apply(actions[k], table, list, options);
+            break;
+        }
+    }
+    for (std::size_t i = 0; actions.empty() && i < text.size(); ++i) {
         const std::int32_t from = list.nextslot() - 1;
         const std::int64_t before = slotframes(plan, from, list.slot(from));
         encodeline(table, list, text.substr(i, 1), options);
@@ -142,6 +214,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(le32(h + 16) == 16 && le16(h + 20) == 1 && le16(h + 34) == 16, "not 16-bit PCM");
     FUZZ_CHECK(le16(h + 22) == channels && le32(h + 24) == rate, "channels or sample rate wrong");
     FUZZ_CHECK(le32(h + 28) == rate * 2 * channels && le16(h + 32) == 2 * channels, "frame sizes wrong");
-    checkaudio(sink.bytes, list, settings, layout);
+    checkaudio(sink.bytes, list, settings);
     return 0;
 }

@@ -206,6 +206,7 @@ void TForm1::mainprocess(int playmode) {
             dialogs_.message(this, QStringLiteral("Can't Open File."), fromlocal(err));
             return;
         case ReadStatus::failed:
+        case ReadStatus::badcommand:
             dialogs_.message(this, fromlocal(err) + QStringLiteral(" Nothing was written."));
             return;
     }

@@ -36,12 +36,32 @@ void ElementList::start() {
     script_ = Script::none;
     lead_ = -1;
     blankrun_ = blankline_ = signsent_ = paragraph_ = false;
+    controls_.clear();
 }
 
 std::uint64_t ElementList::totalunits() const {
     std::uint64_t sum = 0;
-    for (std::int32_t k = 1; k < nextslot_; ++k) sum += static_cast<std::uint64_t>(slot(k));
+    for (std::int32_t k = 1; k < nextslot_; ++k) {
+        if (k % 2 == 0 && iscontrol(slot(k))) {
+            ++k;  // and its value
+            continue;
+        }
+        sum += static_cast<std::uint64_t>(slot(k));
+    }
     return sum;
+}
+
+void ElementList::control(Control kind, int value) {
+    const std::int16_t slot = controlslot(kind, value);
+    if (kind != Control::silence) {
+        for (auto& waiting : controls_) {
+            if (waiting.first == kind) {
+                waiting.second = slot;
+                return;
+            }
+        }
+    }
+    controls_.emplace_back(kind, slot);
 }
 
 bool ElementList::drain() {
@@ -104,7 +124,7 @@ public:
             list_.lead_ = -1;
             if (!pair(0)) return false;
         }
-        return !list_.prosign_.end() || unheld();
+        return (!list_.prosign_.end() || unheld()) && controls();
     }
 
 private:
@@ -199,19 +219,50 @@ private:
         return true;
     }
 
-    bool sign(std::int32_t code) {
-        if (list_.paragraph_) {
-            // BT first, between word gaps: the blank line made the one before.
-            list_.paragraph_ = false;
-            if (pending() < wordgap_) pending() = wordgap_;
-            if (!sign(kBtSign)) return false;
-            pending() = wordgap_;
-        }
-        if (list_.sink_ && next_ + ElementList::maxsignslots > list_.capacity_) {
+    // Makes room for `slots` more, handing the list on when it has a sink.
+    bool room(std::int32_t slots) {
+        if (list_.sink_ && next_ + slots > list_.capacity_) {
             list_.nextslot_ = next_;
             if (!list_.drain()) return false;
             next_ = list_.nextslot_;
         }
+        return true;
+    }
+
+    // The controls waiting for this point, each a mark slot and a value
+    // slot, after the pending gap.
+    bool controls() {
+        for (const auto& [kind, value] : list_.controls_) {
+            if (!room(2 + ElementList::maxsignslots)) return false;
+            if (next_ + 1 > list_.capacity_) {
+                list_.full_ = true;
+                return false;
+            }
+            slots_[next_] = static_cast<std::int16_t>(kind);
+            slots_[next_ + 1] = value;
+            next_ += 2;
+        }
+        list_.controls_.clear();
+        return true;
+    }
+
+    bool sign(std::int32_t code) {
+        if (list_.paragraph_) {
+            // BT first, between word gaps: the blank line made the one before.
+            // Controls written since then wait for the sign after it, so
+            // that they do not stand between BT and the gap before it.
+            list_.paragraph_ = false;
+            if (pending() < wordgap_) pending() = wordgap_;
+            if (!keyed(kBtSign)) return false;
+            pending() = wordgap_;
+        }
+        if (!list_.controls_.empty() && !controls()) return false;
+        return keyed(code);
+    }
+
+    // The sign's marks and gaps, the last gap a character gap.
+    bool keyed(std::int32_t code) {
+        if (!room(ElementList::maxsignslots)) return false;
         for (std::int32_t c = code; c != 0; c /= 3) {
             if (next_ + 1 > list_.capacity_) {
                 list_.full_ = true;

@@ -10,11 +10,21 @@
 // the pending gap whenever it runs out of room (or is drained), and goes on
 // with the pending gap in slot 1. Parity is kept, so the runs it hands on,
 // one after the other, are the sequence a list large enough would hold.
+//
+// Commands in a text (a change of speed or tone, a silence) travel among the
+// elements as controls: a control takes a mark's slot, holding its kind (a
+// negative number, which no mark is), and the gap slot after it, holding its
+// value. It sends nothing and takes no time of its own, but a silence; what
+// follows it is keyed with the change. A control stands right before the
+// sign it first applies to, after the pending gap of the sign before, so
+// that gap is keyed as it was and spaces written after the command still
+// lengthen it.
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "morse/codetable.h"
 #include "morse/prosign.h"
@@ -50,6 +60,27 @@ enum class Script : unsigned char {
     kana,   // the kana ｦ-ﾝ (0xA6-0xAF, 0xB1-0xDD) and ヰ ヱ
 };
 Script scriptof(unsigned char byte);
+
+// The kinds of control, as their mark slot holds them, and what the value
+// slot after it holds.
+enum class Control : std::int16_t {
+    speed = -1,      // the character speed, characters per minute
+    effective = -2,  // the overall speed, characters per minute; 0: no stretching
+    tone = -3,       // the tone, Hz
+    volume = -4,     // the tone's level, percent of full level
+    silence = -5,    // milliseconds of silence (the slot's 16 bits read unsigned: up to 65,535)
+    snr = -6,        // the band noise's signal-to-noise ratio, dB
+    climb = -7,      // words per minute more for a climbing speed (added to the last speed set)
+};
+constexpr bool iscontrol(std::int16_t markslot) { return markslot < 0; }
+// A control's value as its slot holds it, and back.
+constexpr std::int16_t controlslot(Control kind, int value) {
+    return kind == Control::silence ? static_cast<std::int16_t>(static_cast<std::uint16_t>(value))
+                                    : static_cast<std::int16_t>(value);
+}
+constexpr int controlvalue(Control kind, std::int16_t slot) {
+    return kind == Control::silence ? static_cast<std::uint16_t>(slot) : slot;
+}
 
 class ElementWriter;
 class ElementList;
@@ -94,8 +125,14 @@ public:
     // True once a text needed more slots than the list holds; cleared by start().
     bool full() const { return full_; }
 
-    // Sum of slots 1..nextslot()-1.
+    // Sum of slots 1..nextslot()-1, controls left out.
     std::uint64_t totalunits() const;
+
+    // A control for the next sign: it is written right before that sign
+    // (or at the end of the text, by encodeend), after the pending gap. A
+    // later control of the same kind replaces one still waiting, but
+    // every silence is kept.
+    void control(Control kind, int value);
 
     // With a sink the list never fills: encodeline drains it before a sign
     // that would not fit. Without one (the default) it fills as full() says.
@@ -124,6 +161,7 @@ private:
     bool blankline_ = false;        // a line end began the line, and only blanks followed it
     bool signsent_ = false;         // a sign went out since the start
     bool paragraph_ = false;        // a blank line came since the last sign: BT goes before the next
+    std::vector<std::pair<Control, std::int16_t>> controls_;  // waiting for the next sign
 };
 
 // Appends the signs of a piece of upper-cased text. A line end reaches the
@@ -169,7 +207,8 @@ bool encodeline(const CodeTable& codetable, ElementList& elements, std::string_v
                 const EncodeOptions& options = {});
 
 // The text has ended: sends what waited for more (a '<' that no '>' closed,
-// and the letters after it). Returns false when the list has no room left.
+// and the letters after it, then the controls that no sign followed).
+// Returns false when the list has no room left.
 bool encodeend(const CodeTable& codetable, ElementList& elements, const EncodeOptions& options = {});
 
 }  // namespace kelvox

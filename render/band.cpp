@@ -228,7 +228,11 @@ struct Plan {
     BandLevels levels;
     double whitegain = 0;  // background noise: white input -> its level
     double crashgain = 0;  // the loudest crash: white input -> its level
+    double inband = 1;     // the filter's in-band power for white noise of unit variance
 };
+
+// The noise's power inside the passband at `snr`, against a tone of amplitude 1.
+double noisepowerat(int snr) { return 0.5 / (band::dbgain(snr) * band::dbgain(snr)); }
 
 Plan makeplan(const BandSettings& b, int frequency, int speed, int samplerate) {
     Plan p;
@@ -237,17 +241,20 @@ Plan makeplan(const BandSettings& b, int frequency, int speed, int samplerate) {
     // Everything relative to a tone of amplitude 1 (power 1/2): the noise's
     // power inside the passband is 1/2 over the ratio; its whole RMS, for the
     // peaks, is larger by the part the filter lets through outside.
-    const double noisepower = b.noise ? 0.5 / (band::dbgain(b.snr) * band::dbgain(b.snr)) : 0;
+    const double noisepower = b.noise ? noisepowerat(b.snr) : 0;
+    // Room for the loudest noise the text will ask for.
+    const double loudest = b.noise && b.lowestsnr < b.snr ? noisepowerat(b.lowestsnr) : noisepower;
     const double crashpower = b.qrn > 0 ? 0.5 * band::dbgain(kCrashMaxDb) * band::dbgain(kCrashMaxDb) : 0;
     double peak = 1;
     for (const QrmStation& s : p.levels.stations) peak += band::dbgain(s.level);
-    peak += kPeakFactor * std::sqrt((noisepower + crashpower) * fp.total / fp.inband);
+    peak += kPeakFactor * std::sqrt((loudest + crashpower) * fp.total / fp.inband);
     const double tone = std::min(kCleanPeak, kFullScale / peak);
     p.levels.tonepeak = tone;
     p.levels.noiserms = tone * std::sqrt(noisepower);
     p.levels.crashrms = tone * std::sqrt(crashpower);
     p.whitegain = tone * std::sqrt(noisepower / fp.inband);
     p.crashgain = tone * std::sqrt(crashpower / fp.inband);
+    p.inband = fp.inband;
     return p;
 }
 
@@ -320,22 +327,29 @@ public:
           i_(b.bandwidth / 2.0, samplerate),
           q_(b.bandwidth / 2.0, samplerate),
           samplerate_(samplerate) {
-        // One period of the tone holds a whole number of samples: R / gcd(f, R).
-        const int period = samplerate / std::gcd(frequency, samplerate);
-        cos_.resize(static_cast<std::size_t>(period));
-        sin_.resize(static_cast<std::size_t>(period));
-        for (int n = 0; n < period; ++n) {
-            // The phase reduced in whole numbers first, so the argument stays small and exact.
-            const auto turn = static_cast<std::int64_t>(frequency) * n % samplerate;
-            const double w = 2 * band::kPi * static_cast<double>(turn) / samplerate;
-            cos_[static_cast<std::size_t>(n)] = band::cosine(w);
-            sin_[static_cast<std::size_t>(n)] = band::sine(w);
-        }
+        retune(frequency);
         // A crash starts at a sample with probability qrn / R.
         if (b.qrn > 0)
             crashchance_ =
                 UINT64_MAX / static_cast<std::uint64_t>(samplerate) * static_cast<std::uint64_t>(b.qrn);
     }
+
+    // Moves the passband onto the tone `frequency`.
+    void retune(int frequency) {
+        // One period of the tone holds a whole number of samples: R / gcd(f, R).
+        const int period = samplerate_ / std::gcd(frequency, samplerate_);
+        cos_.resize(static_cast<std::size_t>(period));
+        sin_.resize(static_cast<std::size_t>(period));
+        for (int n = 0; n < period; ++n) {
+            // The phase reduced in whole numbers first, so the argument stays small and exact.
+            const auto turn = static_cast<std::int64_t>(frequency) * n % samplerate_;
+            const double w = 2 * band::kPi * static_cast<double>(turn) / samplerate_;
+            cos_[static_cast<std::size_t>(n)] = band::cosine(w);
+            sin_[static_cast<std::size_t>(n)] = band::sine(w);
+        }
+        phase_ = 0;
+    }
+    void setwhitegain(double gain) { whitegain_ = gain; }
 
     double next() {
         double wi = 0, wq = 0;
@@ -573,12 +587,24 @@ BandStage::BandStage(const BandSettings& b, int frequency, int speed, int sample
     const Plan plan = makeplan(b, frequency, speed, samplerate);
     levels_ = plan.levels;
     signalgain_ = levels_.tonepeak / kCleanPeak;
+    inband_ = plan.inband;
     if (b.noise || b.qrn > 0) noise_ = std::make_unique<Noise>(b, plan, frequency, samplerate);
     if (b.qsb > 0) fading_ = std::make_unique<Fading>(b, samplerate);
     if (b.qrm > 0) stations_ = std::make_unique<Stations>(b, levels_, samplerate);
 }
 
 BandStage::~BandStage() = default;
+
+void BandStage::retune(int frequency) {
+    if (noise_) noise_->retune(frequency);
+}
+
+void BandStage::setsnr(int snr) {
+    if (!noise_ || levels_.noiserms == 0) return;
+    const double power = noisepowerat(snr);
+    levels_.noiserms = levels_.tonepeak * std::sqrt(power);
+    noise_->setwhitegain(levels_.tonepeak * std::sqrt(power / inband_));
+}
 
 void BandStage::process(std::int16_t* samples, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) {

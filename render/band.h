@@ -17,6 +17,9 @@
 
 namespace kelvox {
 
+// Above any signal-to-noise ratio the settings take.
+constexpr int kMaxSnrBound = 1000;
+
 struct BandSettings {
     bool noise = false;      // add noise at `snr`
     int snr = 0;             // dB: the tone's power while keyed over the noise power in the passband
@@ -25,6 +28,10 @@ struct BandSettings {
     int qrm = 0;             // other stations keying at the same time
     int qrn = 0;             // static crashes a second, on average
     std::uint32_t seed = 1;  // every random choice follows from it
+    // The lowest SNR the noise will be set to on the way (commands in the
+    // text may lower it): the levels leave room for its noise from the
+    // start, so that the tone keeps its level throughout. Above `snr`: `snr`.
+    int lowestsnr = kMaxSnrBound;
 
     // True when any condition changes the audio.
     bool active() const { return noise || qsb > 0 || qrm > 0 || qrn > 0; }
@@ -74,12 +81,19 @@ public:
     // amplitude of 30000) with the sample heard.
     void process(std::int16_t* samples, std::size_t count);
 
+    // From the next sample on: the noise's passband centred on another
+    // tone, and the noise at another SNR (against the tone at the level the
+    // stage started with; at most `lowestsnr` down).
+    void retune(int frequency);
+    void setsnr(int snr);
+
 private:
     class Noise;
     class Fading;
     class Stations;
     BandLevels levels_;
     double signalgain_;  // clean sample -> main tone at its level
+    double inband_ = 1;  // the filter's in-band power for white noise of unit variance
     std::unique_ptr<Noise> noise_;
     std::unique_ptr<Fading> fading_;
     std::unique_ptr<Stations> stations_;

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/timeline.h"
+
 namespace kelvox {
 
 std::int64_t roundhalfeven(std::int64_t num, std::int64_t den) {
@@ -73,6 +75,8 @@ bool checksettings(const RenderSettings& s, std::string* err) {
     if (s.rampms < 0 || s.rampms > kMaxRampMs)
         return fail("The ramp must be from 0 to " + std::to_string(kMaxRampMs) + " ms, not " +
                     std::to_string(s.rampms) + ".");
+    if (s.volume < 1 || s.volume > 100)
+        return fail("The volume must be from 1 to 100 %, not " + std::to_string(s.volume) + ".");
     return true;
 }
 
@@ -111,11 +115,8 @@ WavLayout layoutof(const RenderSettings& settings) {
 WavLayout planwav(const ElementList& elements, const RenderSettings& settings) {
     WavLayout w = layoutof(settings);
     w.totalunits = elements.totalunits();
-    std::uint64_t frames = 0;
-    for (std::int32_t k = 1; k < elements.nextslot(); ++k) {
-        const std::int16_t e = elements.slot(k);
-        if (e > 0) frames += static_cast<std::uint64_t>(w.frames(e, k % 2 == 0));
-    }
+    Timeline timeline(settings);
+    const std::uint64_t frames = timeline.take(elements.run(elements.nextslot() - 1)).frames;
     w.datasize = frames * static_cast<std::uint64_t>(w.framebytes());
     return w;
 }
@@ -219,10 +220,13 @@ long double rampgain(std::int64_t j, std::int64_t n) {
 }
 
 std::int16_t shapedSample(int frequency, int samplerate, std::int64_t j, std::int64_t length,
-                          std::int64_t ramp) {
+                          std::int64_t ramp, int volume) {
     const std::int64_t edge = std::min(j, length - 1 - j);  // distance from the nearer end
-    if (edge >= ramp) return toneSample(frequency, samplerate, j);
-    return static_cast<std::int16_t>(std::lrintl(tonevalue(frequency, samplerate, j) * rampgain(edge, ramp)));
+    // Full level multiplies by exactly 1, so its samples stay toneSample()'s.
+    const long double level = static_cast<long double>(volume) / 100.0L;
+    if (edge >= ramp) return static_cast<std::int16_t>(std::lrintl(tonevalue(frequency, samplerate, j) * level));
+    return static_cast<std::int16_t>(
+        std::lrintl(tonevalue(frequency, samplerate, j) * rampgain(edge, ramp) * level));
 }
 
 std::string withcommas(std::uint64_t n) {
@@ -330,8 +334,8 @@ private:
         const auto framebytes = static_cast<std::size_t>(layout_.framebytes());
         std::vector<unsigned char> bytes(static_cast<std::size_t>(frames) * framebytes);
         for (std::int64_t j = 0; j < frames; ++j) {
-            const auto v = static_cast<std::uint16_t>(
-                shapedSample(settings_.frequency, layout_.samplerate, j, frames, layout_.rampframes));
+            const auto v = static_cast<std::uint16_t>(shapedSample(settings_.frequency, layout_.samplerate, j,
+                                                                   frames, layout_.rampframes, settings_.volume));
             unsigned char* p = &bytes[static_cast<std::size_t>(j) * framebytes];
             for (int c = 0; c < layout_.channels; ++c) put16(p + 2 * c, v);  // stereo: left = right
         }
@@ -397,6 +401,7 @@ private:
 Renderer::Renderer(const RenderSettings& settings, const RenderProgress& progress, std::uint64_t total)
     : settings_(settings),
       layout_(layoutof(settings)),
+      timeline_(std::make_unique<Timeline>(settings)),
       unitbytes_(static_cast<std::size_t>(layout_.unitsamples) *
                  static_cast<std::size_t>(layout_.framebytes())),
       batch_(std::make_unique<Batch>(progress, total)),
@@ -419,7 +424,45 @@ Renderer::~Renderer() = default;
 void Renderer::begin(ByteSink& sink) {
     batch_->begin(sink);
     gapnext_ = true;
+    valuenext_ = false;
     frames_ = 0;
+    timeline_->newpart();
+    // The last part was flushed whole: nothing waits in the batch.
+    if (timeline_->changes() != changes_) restyle(nullptr);
+}
+
+bool Renderer::restyle(std::string* err) {
+    changes_ = timeline_->changes();
+    const RenderSettings& now = timeline_->settings();
+    const WavLayout& w = timeline_->layout();
+    if (band_) {
+        if (now.frequency != settings_.frequency) band_->retune(now.frequency);
+        if (now.band.snr != settings_.band.snr) band_->setsnr(now.band.snr);
+    }
+    const bool newmarks = now.frequency != settings_.frequency || now.volume != settings_.volume ||
+                          w.unitsamples != layout_.unitsamples || w.rampframes != layout_.rampframes;
+    // What waits in the batch may point into the marks made for the last
+    // stretch: it leaves before they go.
+    if (newmarks && !flush(err)) return false;
+    settings_ = now;
+    layout_ = w;
+    if (newmarks) {
+        unitbytes_ = static_cast<std::size_t>(layout_.unitsamples) * static_cast<std::size_t>(layout_.framebytes());
+        marks_ = std::make_unique<MarkWaves>(settings_, layout_);
+        signs_ = std::make_unique<SignCache>(*marks_, unitbytes_);
+    }
+    return true;
+}
+
+bool Renderer::silence(std::uint64_t frames, std::string* err) {
+    frames_ += frames;
+    std::uint64_t left = frames * static_cast<std::uint64_t>(layout_.framebytes());
+    while (left > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros_.size()));
+        if (!samples(zeros_.data(), piece, err)) return false;
+        left -= piece;
+    }
+    return true;
 }
 
 bool Renderer::bytes(const unsigned char* data, std::size_t size, std::string* err) {
@@ -465,11 +508,27 @@ bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
     const std::size_t end = run.size();
     for (std::size_t k = 0; k < end; ++k) {
         const std::int16_t e = run[k];
+        if (valuenext_) {  // a control's value: the stretch changes here
+            valuenext_ = false;
+            gapnext_ = false;
+            const std::uint64_t frames = timeline_->endcontrol(e);
+            if (timeline_->changes() != changes_ && !restyle(err)) return false;
+            if (!silence(frames, err)) return false;
+            continue;
+        }
+        if (!gapnext_ && iscontrol(e)) {
+            timeline_->begincontrol(e);
+            valuenext_ = true;
+            gapnext_ = true;
+            continue;
+        }
         if (!gapnext_) {
             // The run of marks joined by one-unit gaps, as far as the cache
             // could keep it: a longer one goes out mark by mark anyway.
             std::size_t last = k;
-            while (last + 2 < end && run[last + 1] == 1 && (last - k) / 2 < SignCache::kMaxMarks) last += 2;
+            while (last + 2 < end && run[last + 1] == 1 && !iscontrol(run[last + 2]) &&
+                   (last - k) / 2 < SignCache::kMaxMarks)
+                last += 2;
             if (const auto* audio = signs_->find(run, k, last)) {
                 if (!samples(audio->data(), audio->size(), err)) return false;
                 frames_ += audio->size() / static_cast<std::size_t>(layout_.framebytes());
@@ -487,14 +546,7 @@ bool Renderer::render(std::span<const std::int16_t> run, std::string* err) {
             continue;
         }
         gapnext_ = false;
-        const std::int64_t frames = e > 0 ? layout_.gapframes(e) : 0;
-        frames_ += static_cast<std::uint64_t>(frames);
-        auto left = static_cast<std::uint64_t>(frames * layout_.framebytes());
-        while (left > 0) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros_.size()));
-            if (!samples(zeros_.data(), piece, err)) return false;
-            left -= piece;
-        }
+        if (!silence(e > 0 ? static_cast<std::uint64_t>(layout_.gapframes(e)) : 0, err)) return false;
     }
     return true;
 }

@@ -17,6 +17,8 @@
 
 namespace kelvox {
 
+class Timeline;
+
 struct RenderSettings {
     int frequency = 800;  // Hz, 100..5000
     int speed = 100;      // characters per minute (PARIS) at which characters are keyed
@@ -29,6 +31,7 @@ struct RenderSettings {
     int samplerate = 0;   // Hz, one of kSampleRates; 0: 44,100 in stereo, 11,025 in mono
     int channels = 0;     // 1 or 2; 0: as `stereo` says
     BandSettings band{};  // noise, fading, other stations, static; none by default
+    int volume = 100;     // the tone's level, 1..100 percent of its full amplitude of 30000
 };
 
 // The sample rate and the channels the settings render at.
@@ -118,10 +121,11 @@ long double rampgain(std::int64_t j, std::int64_t n);
 
 // Sample j of a mark of `length` frames whose first and last `ramp` frames
 // rise and fall: the tone times rampgain(j, ramp) at the start and
-// rampgain(length - 1 - j, ramp) at the end, in long double, rounded once
-// ties to even. With ramp 0 it is toneSample().
+// rampgain(length - 1 - j, ramp) at the end, then times `volume` / 100, in
+// long double, rounded once ties to even. With ramp 0 and volume 100 it is
+// toneSample().
 std::int16_t shapedSample(int frequency, int samplerate, std::int64_t j, std::int64_t length,
-                          std::int64_t ramp);
+                          std::int64_t ramp, int volume = 100);
 
 // Called now and then during a render with the bytes written so far and the total.
 using RenderProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -141,10 +145,12 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    const WavLayout& layout() const { return layout_; }  // its units and sizes are 0
+    // The stretch's layout (at first the settings'); its units and sizes are 0.
+    const WavLayout& layout() const { return layout_; }
 
-    // Starts a piece of audio: what follows goes to `sink`, and the next
-    // element is a gap.
+    // Starts a piece of audio (a part): what follows goes to `sink`, the
+    // next element is a gap, and a climbing speed starts again; the
+    // stretch set by the controls so far goes on.
     void begin(ByteSink& sink);
     // Bytes that go out in their place among the samples (a header). They
     // must stay as they are until flush().
@@ -161,8 +167,12 @@ private:
     class Batch;
     class MarkWaves;
     class SignCache;
+    // The settings and layout of the stretch being rendered: commands in the
+    // text change them as the elements go by.
     RenderSettings settings_;
     WavLayout layout_;
+    std::unique_ptr<Timeline> timeline_;
+    std::uint64_t changes_ = 0;  // the timeline's changes the stretch has taken in
     std::size_t unitbytes_;
     std::unique_ptr<Batch> batch_;
     std::unique_ptr<MarkWaves> marks_;
@@ -175,8 +185,11 @@ private:
     std::vector<unsigned char> heard_;
     std::size_t heardbytes_ = 0;
     bool samples(const unsigned char* data, std::size_t size, std::string* err);
+    bool silence(std::uint64_t frames, std::string* err);
     bool sendheard(std::string* err);
+    bool restyle(std::string* err);
     bool gapnext_ = true;
+    bool valuenext_ = false;  // a control's value comes next
     std::uint64_t frames_ = 0;
 };
 

@@ -150,7 +150,7 @@ protected:
         Collect collect;
         WavLayout unit;  // a frame a unit: the parts' lengths in units
         unit.unitsamples = 1;
-        PartCutter cutter({&collect}, unit, maxunits, maxwords);
+        PartCutter cutter({&collect}, Timeline(unit), maxunits, maxwords);
         EXPECT_EQ(streamtext(input, table, options, cutter, nullptr, &err), ReadStatus::ok) << err;
         return collect;
     }

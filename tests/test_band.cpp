@@ -401,6 +401,62 @@ TEST(BandConditions, StreamingInPiecesGivesTheSameBytes) {
     EXPECT_EQ(whole.bytes, pieces.bytes);
 }
 
+// Commands in a text change the SNR (|n) and the tone (|f) as it goes: the
+// noise follows, and the tone keeps the level that the lowest SNR leaves
+// room for from the start.
+TEST(BandConditions, ControlsChangeTheSnrAndMoveThePassbandWithTheTone) {
+    CodeTable table;
+    table.fill(SignSet::classic);
+    ElementList list;
+    list.start();
+    const std::string text = marksandpauses();
+    encodeline(table, list, text);
+    const std::size_t first = rendered(text, {}).size();  // the frames before the change, but the last gap's
+    list.control(Control::snr, 0);
+    encodeline(table, list, text);
+    list.control(Control::tone, 1400);
+    encodeline(table, list, text);
+    encodeend(table, list);
+    BandSettings band;
+    band.noise = true;
+    band.snr = 20;
+    band.lowestsnr = 0;
+    std::vector<std::vector<double>> audio;
+    for (const RenderSettings& s : {RenderSettings{}, withband(band)}) {
+        MemorySink sink;
+        std::string err;
+        ASSERT_TRUE(makewav(list, s, sink, &err)) << err;
+        audio.emplace_back();
+        for (std::size_t at = 44; at + 1 < sink.bytes.size(); at += 2)
+            audio.back().push_back(static_cast<std::int16_t>(
+                static_cast<std::uint16_t>(sink.bytes[at] | sink.bytes[at + 1] << 8)));
+    }
+    const std::vector<double>&clean = audio[0], &heard = audio[1];
+    ASSERT_EQ(clean.size(), heard.size());
+    const std::size_t second = 2 * first - 3 * 662;  // no lead-in but the pause before it
+    auto part = [](const std::vector<double>& v, std::size_t from, std::size_t to) {
+        return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                   v.begin() + static_cast<std::ptrdiff_t>(std::min(to, v.size())));
+    };
+    // The tone at one level throughout: the level an SNR of 0 dB leaves.
+    BandSettings low = band;
+    low.snr = 0;
+    const double level = planband(low, 800, 100, 11025).tonepeak / 30000;
+    EXPECT_NEAR(tonegain(heard, clean, 0, first), level, 0.01 * level);
+    EXPECT_NEAR(tonegain(heard, clean, first, second), level, 0.01 * level);
+    const double tone = 30000 * level * 30000 * level / 2;
+    const auto snr = [&](std::size_t from, std::size_t to, int hz) {
+        const double noise =
+            powerbetween(gapspectrum(part(heard, from, to), part(clean, from, to)), hz - 250, hz + 250, 11025);
+        return 10 * std::log10(tone / noise);
+    };
+    EXPECT_NEAR(snr(0, first, 800), 20, 0.7);
+    EXPECT_NEAR(snr(first, second, 800), 0, 0.7);
+    // After the tone moved, the noise sits on the new tone and hardly on the old.
+    EXPECT_NEAR(snr(second, heard.size(), 1400), 0, 0.7);
+    EXPECT_GT(snr(second, heard.size(), 800), 20);
+}
+
 TEST(BandConditions, StereoCarriesTheSameAudioOnBoth) {
     BandSettings band;
     band.noise = true;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"BundledJoined", {"-qs60", "in"}, 800, 60, false, true, {"in"}, ""},
         ArgsCase{"Long", {"--frequency=440", "--speed", "60", "--output=-", "-"}, 440, 60, false, false, {"-"},
                  "-"},
-        ArgsCase{"Abbreviated", {"--spe", "60", "--freq=440", "--ster", "--qui", "in"}, 440, 60, true, true,
+        ArgsCase{"Abbreviated", {"--wp", "12", "--freq=440", "--ster", "--qui", "in"}, 440, 60, true, true,
                  {"in"}, ""},
         ArgsCase{"AfterTheInput", {"in", "-s", "60", "--stereo", "-qo", "o.wav"}, 800, 60, true, true, {"in"},
                  "o.wav"},
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"SeedNegative", {"--seed", "-1", "in"}, {"from 0 to 2147483647"}},
         BadArgsCase{"MissingValue", {"in", "-s"}, {"option -s needs a value"}},
         BadArgsCase{"MissingValueInBundle", {"in", "-qo"}, {"option -o needs a value"}},
-        BadArgsCase{"MissingValueLong", {"in", "--spe"}, {"option --speed needs a value"}},
+        BadArgsCase{"MissingValueLong", {"in", "--freq"}, {"option --frequency needs a value"}},
         BadArgsCase{"OutputEmpty", {"--output=", "in"}, {"--output needs a file name"}},
         BadArgsCase{"Unknown", {"--loud", "in"}, {"unknown option '--loud'."}},
         BadArgsCase{"UnknownWithValue", {"--loud=yes", "in"}, {"unknown option '--loud'."}},
@@ -188,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"SpeedListItemOutOfRange", {"-w", "15,201", "in"}, {"from 2 to 200", "'201'"}},
         BadArgsCase{"EffectiveAboveTheLowestSpeed", {"-w", "20,15,25", "-e", "16", "in"},
                     {"lowest character speed (15)"}},
-        BadArgsCase{"SeveralSpeedsToStdout", {"-s", "100,120", "-o", "-", "in"}, {"several speeds", "standard output"}}),
+        BadArgsCase{"SeveralSpeedsToStdout", {"-s", "100,120", "-o", "-", "in"}, {"several speeds", "standard output"}},
+        BadArgsCase{"SpeedStepZero", {"--speed-step", "0", "in"}, {"from 1 to 1440 minutes", "'0'"}},
+        BadArgsCase{"SpeedStepKeptWithoutAStep", {"--speed-step-keep", "in"}, {"--speed-step-keep", "--speed-step"}},
+        BadArgsCase{"CommandsGivenAValue", {"--commands=yes", "in"}, {"option --commands takes no value"}}),
     [](const testing::TestParamInfo<BadArgsCase>& p) { return std::string(p.param.name); });
 
 TEST(Cli, SignsAndTheWabunSwitch) {
@@ -689,6 +692,51 @@ TEST_F(Run, SeveralTextsEachToTheirOwnFileAndAFailureStopsOnlyItsOwn) {
     EXPECT_EQ(run({"-q", a, b}), 0);
     EXPECT_EQ(errors.str(), "");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.txt", "a.wav", "b.txt", "b.wav", "out"}));
+}
+
+TEST_F(Run, CommandsAreSummedUpAndAWrongOneIsRefusedWithStatus2) {
+    test::writefile(dir.file("lesson.txt"), "|w15 |f600 K M\n|S1000\n|w20 |e10 KMKM\n|f700 |e0 MK");
+    test::writefile(dir.file("bad.txt"), "KM\n K |f50 M");
+    test::writefile(dir.file("plain.txt"), "K M");
+    ::mkdir(dir.file("out").c_str(), 0755);
+    const std::string lesson = dir.file("lesson.txt"), bad = dir.file("bad.txt"), plain = dir.file("plain.txt");
+    EXPECT_EQ(run({"--commands", "-w", "25", "-o", dir.file("out"), lesson, bad, plain}), 2);
+    const std::string said = errors.str();
+    EXPECT_NE(said.find("kelvox-cli: keyed at 15 and 20 wpm, with tones of 600 and 700 Hz.\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("kelvox-cli: '" + bad + "', line 2, column 4: |f50 is out of range: the tone is 100 to "
+                        "5000 Hz. Nothing was written.\n"),
+              std::string::npos)
+        << said;
+    // A text without commands keys at the speed and tone given.
+    EXPECT_NE(said.find("kelvox-cli: keyed at 25 wpm, with a tone of 800 Hz.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("3 texts: 2 written"), std::string::npos) << said;
+    EXPECT_EQ(test::TempDir::entriesof(dir.file("out")), (std::vector<std::string>{"lesson.wav", "plain.wav"}));
+    // Without --commands the bars are characters without a code.
+    EXPECT_EQ(run({"-q", "-o", dir.file("out"), bad}), 0) << errors.str();
+}
+
+TEST_F(Run, ANoisierStretchLowersTheToneForTheWholeText) {
+    test::writefile(dir.file("n.txt"), "CQ CQ |n0 DE K1ABC");
+    ASSERT_EQ(run({"--commands", "--noise", "20", "--dry-run", dir.file("n.txt")}), 0) << errors.str();
+    // The tone peak that SNR 0 leaves from the start, as --noise 0 has it.
+    const std::string said = errors.str();
+    ASSERT_EQ(run({"--noise", "0", "--dry-run", dir.file("n.txt")}), 0) << errors.str();
+    const std::string peak = errors.str().substr(errors.str().find("tone peak ") + 10, 5);
+    EXPECT_NE(said.find("kelvox-cli: the text lowers the SNR to 0 dB, so the tone peak is " + peak + " throughout.\n"),
+              std::string::npos)
+        << said << "\n" << errors.str();
+}
+
+TEST_F(Run, TheClimbingSpeedIsSummedUp) {
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "PARIS ";
+    test::writefile(dir.file("climb.txt"), words);
+    // 40 words at 20 wpm: two minutes, a rise after each.
+    EXPECT_EQ(run({"--speed-step", "1", "-w", "20", "--dry-run", dir.file("climb.txt")}), 0) << errors.str();
+    EXPECT_NE(errors.str().find("kelvox-cli: the speed was 20 wpm at the start and 21 wpm at the end.\n"),
+              std::string::npos)
+        << errors.str();
 }
 
 TEST_F(Run, StandardInputAmongSeveralIsCalledStdin) {

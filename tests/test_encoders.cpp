@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/conversion.h"
 #include "app/outputfile.h"
 #include "cli/cli.h"
 #include "render/encoder.h"
@@ -364,6 +365,38 @@ INSTANTIATE_TEST_SUITE_P(Formats, Encoders,
                          formatcase);
 
 EncoderSettings with(AudioFileFormat format, int samplerate, int channels, int bitrate);
+
+// A lesson with commands, long enough to be encoded in several stretches
+// cut at its silences, changes tone, speed and volume among them: its MP3
+// decodes to the WAV's samples, as many and each in its place.
+TEST(Commands, AnMp3OfALessonDecodesToTheSamplesOfItsWav) {
+    test::TempDir dir;
+    std::string lesson;
+    for (int i = 0; i < 12; ++i) lesson += "|w15 |f600 PARIS CQ\n|S1500\n|w25 |f900 |v60 PARIS CQ\n|v100 |e10 TEST\n|e0";
+    test::writefile(dir.file("lesson.txt"), lesson);
+    CodeTable table;
+    table.fillcodetable();
+    ConversionSettings settings;
+    settings.commands = true;
+    std::string err;
+    ASSERT_TRUE(renderfile(dir.file("lesson.txt"), table, settings, dir.file("lesson.wav"), &err)) << err;
+    settings.format = AudioFileFormat::mp3;
+    ASSERT_TRUE(renderfile(dir.file("lesson.txt"), table, settings, dir.file("lesson.mp3"), &err)) << err;
+    const std::string wav = test::readfile(dir.file("lesson.wav"));
+    const Decoded d = decodemp3(dir.file("lesson.mp3"));
+    const std::int64_t frames = (static_cast<std::int64_t>(wav.size()) - 44) / 2;
+    ASSERT_GT(frames * 2, 3 << 20);
+    ASSERT_EQ(d.frames(), frames);
+    double signal = 0, error = 0;
+    for (std::int64_t j = 0; j < frames; ++j) {
+        const double w = test::le16(wav, 44 + 2 * static_cast<std::size_t>(j)), m = d.samples[static_cast<std::size_t>(j)];
+        signal += w * w;
+        error += (m - w) * (m - w);
+    }
+    // A sample late would leave some 20 % of the energy (800 Hz at 11,025
+    // Hz turns 0.46 radians a sample); the codec itself leaves little.
+    EXPECT_LT(error / signal, 0.02) << "error energy " << 10 * std::log10(error / signal) << " dB";
+}
 
 TEST(Opus, TheSameAudioGivesTheSameBytes) {
     test::TempDir dir;

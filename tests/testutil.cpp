@@ -48,7 +48,7 @@ std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable,
     if (input.openfile(path, &err) != ReadStatus::ok) throw std::runtime_error(err);
     Collect collect;
     const WavLayout any;
-    PartCutter cutter({&collect}, any, 0);
+    PartCutter cutter({&collect}, Timeline(any), 0);
     if (streamtext(input, codetable, options, cutter, nullptr, &err) != ReadStatus::ok) throw std::runtime_error(err);
     return collect.slots;
 }
