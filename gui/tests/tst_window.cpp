@@ -62,6 +62,18 @@ public:
         details << detail;
     }
     void information(QWidget*, const QString& text) override { informations << text; }
+
+    std::optional<OptionSettings> optionsanswer;  // nullopt: cancel
+    FormSettings shownform;
+    OptionSettings shownoptions;
+    bool options(QWidget*, const FormSettings& form, OptionSettings& options) override {
+        asked << QStringLiteral("options");
+        shownform = form;
+        shownoptions = options;
+        if (!optionsanswer) return false;
+        options = *optionsanswer;
+        return true;
+    }
 };
 
 class FakeLauncher : public Launcher {
@@ -349,7 +361,8 @@ void TestWindow::menu_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("File") << "F1" << "File (&F)" << QStringList{"Exit1"} << QStringList{"Exit (&X)"};
+    QTest::newRow("File") << "F1" << "File (&F)" << QStringList{"Options1", "Exit1"}
+                          << QStringList{"Options... (&O)", "Exit (&X)"};
     QTest::newRow("Help") << "Help1" << "Help (&H)" << QStringList{"S1", "About1"}
                           << QStringList{"Support Page (&S)", "About (&A)"};
 }
