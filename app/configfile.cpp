@@ -162,19 +162,18 @@ std::string ConfigFile::text() const {
     return out;
 }
 
-bool loadconfig(const std::string& path, ConfigFile* file, bool* missing, std::string* err) {
+bool readconfig(const std::string& path, std::string* text, bool* missing, std::string* err) {
     *missing = false;
+    text->clear();
     const int fd = openread(path);
     if (fd < 0) {
         if (errno == ENOENT) {
             *missing = true;
-            *file = ConfigFile();
             return true;
         }
         *err = "Could not read the configuration file '" + path + "': " + std::strerror(errno) + ".";
         return false;
     }
-    std::string text;
     char block[4096];
     for (;;) {
         const std::int64_t n = readsome(fd, block, sizeof block);
@@ -184,15 +183,22 @@ bool loadconfig(const std::string& path, ConfigFile* file, bool* missing, std::s
             return false;
         }
         if (n == 0) break;
-        text.append(block, static_cast<std::size_t>(n));
-        if (text.size() > ConfigFile::maxbytes) {
+        text->append(block, static_cast<std::size_t>(n));
+        if (text->size() > ConfigFile::maxbytes) {
             *err = "The configuration file '" + path + "' is larger than 1 MiB; it holds a few short lines.";
             closefd(fd);
             return false;
         }
     }
     closefd(fd);
-    return file->parse(text, path, err);
+    return true;
+}
+
+bool loadconfig(const std::string& path, ConfigFile* file, bool* missing, std::string* err) {
+    std::string text;
+    if (!readconfig(path, &text, missing, err)) return false;
+    *file = ConfigFile();
+    return *missing || file->parse(text, path, err);
 }
 
 bool saveconfig(const std::string& path, const ConfigFile& file, std::string* err) {

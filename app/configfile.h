@@ -61,9 +61,12 @@ private:
     bool bom_ = false;
 };
 
-// Reads the file at `path`. A file that does not exist is no error: then
-// *missing is true and `file` is empty. One that cannot be read, or is not
-// a configuration file, is, with a sentence naming it.
+// Reads the bytes of the file at `path`. A file that does not exist is no
+// error: then *missing is true and *text empty. One that cannot be read is,
+// with a sentence naming it.
+bool readconfig(const std::string& path, std::string* text, bool* missing, std::string* err);
+
+// readconfig, then ConfigFile::parse.
 bool loadconfig(const std::string& path, ConfigFile* file, bool* missing, std::string* err);
 
 // Writes `file` to `path` through a temporary file renamed into place,

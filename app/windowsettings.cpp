@@ -201,8 +201,10 @@ WindowSettings SettingsStore::load(std::vector<std::string>* problems) const {
 
 bool SettingsStore::save(const WindowSettings& before, const WindowSettings& after, WindowSettings* now,
                          std::string* err) const {
-    *now = after;
-    if (path_.empty() || before == after) return true;
+    if (path_.empty() || before == after) {
+        *now = after;
+        return true;
+    }
     ConfigFile file;
     bool missing = false;
     if (!loadconfig(path_, &file, &missing, err)) return false;

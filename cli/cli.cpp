@@ -831,9 +831,9 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     CliOptions options;
     const std::string config = given.noconfig ? "" : given.config.empty() ? io.config : given.config;
     if (!config.empty()) {
-        ConfigFile file;
+        std::string text;
         bool missing = false;
-        if (!loadconfig(config, &file, &missing, &err)) {
+        if (!readconfig(config, &text, &missing, &err)) {
             errors << "kelvox-cli: " << err << " Nothing was written.\n";
             return 2;
         }
@@ -842,7 +842,8 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
             errors << "kelvox-cli: the configuration file '" << config << "' does not exist. Nothing was written.\n";
             return 2;
         }
-        if (!missing && !applyconfig(file, config, &options, &err)) {
+        ConfigFile file;
+        if (!missing && (!file.parse(text, config, &err) || !applyconfig(file, config, &options, &err))) {
             errors << "kelvox-cli: " << err << "\nTry 'kelvox-cli --help'.\n";
             return 2;
         }
