@@ -167,7 +167,8 @@ bool readconfig(const std::string& path, std::string* text, bool* missing, std::
     text->clear();
     const int fd = openread(path);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        // No such file, or a folder on its path is a file: there is none.
+        if (errno == ENOENT || errno == ENOTDIR) {
             *missing = true;
             return true;
         }

@@ -230,7 +230,8 @@ void TForm1::storesettings(const WindowSettings& wanted) {
         lastsaveerror_ = err;
         return;
     }
-    lastsaveerror_.clear();
+    // A failure is told again once a save has worked since.
+    if (!(stored_ == wanted)) lastsaveerror_.clear();
     // What another program changed in the file meanwhile holds here too.
     stored_ = now;
     options_ = now.options;
