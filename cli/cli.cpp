@@ -150,6 +150,7 @@ const OptionRow kOptions[] = {
      "between characters and words are stretched (Farnsworth spacing)",
      [](const std::string& v, CliOptions* o, std::string*) {
          o->effective = v;
+         o->effectivegiven = true;
          return true;
      }},
     {"ramp", 0, "MS",
@@ -676,7 +677,7 @@ bool finishoptions(const std::vector<std::string>& inputs, CliOptions* o, std::s
     if (o->speedgiven) o->wpm = 0;  // the command line's -s outranks a configuration file's wpm
     if (o->wpm != 0) o->settings.speed = 5 * o->wpm;
     const bool inwpm = o->wpm != 0;
-    if (!o->effective.empty()) {
+    if (o->effectivegiven) {
         int effective = 0;
         if (!parseeffective(o->effective, inwpm, &effective, err) ||
             !checkeffective(effective, o->effective, inwpm ? o->wpm : o->settings.speed,
@@ -783,7 +784,7 @@ bool applyconfig(const ConfigFile& file, const std::string& name, CliOptions* o,
     if (o->wpm != 0) o->settings.speed = 5 * o->wpm;
     // The effective speed is in the unit of the file's own speed, whatever
     // the command line's is.
-    if (!o->effective.empty()) {
+    if (o->effectivegiven) {
         const bool inwpm = o->wpm != 0;
         const int speed = inwpm ? o->wpm : o->settings.speed;
         int effective = 0;
@@ -792,6 +793,7 @@ bool applyconfig(const ConfigFile& file, const std::string& name, CliOptions* o,
             return refuse(file.lineof("effective"), why);
         o->settings.effective = inwpm ? 5 * effective : effective;
         o->effective.clear();
+        o->effectivegiven = false;
     }
     if (o->bitrate > 0) {
         if (!checkbitrate(o->format, o->bitrate, o->settings.stereo, &why))

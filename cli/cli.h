@@ -20,10 +20,13 @@ struct CliOptions {
     // Empty: each output beside its input. A folder: the outputs go into it.
     // Otherwise (one input only) the output file; "-" writes standard output.
     std::string output;
-    bool speedgiven = false;  // -s was given
+    // -s or -w given on the command line (a configuration file's are
+    // told apart once it is applied).
+    bool speedgiven = false;
     int wpm = 0;              // -w: the speed in words per minute; then -e is in them too
-    bool wpmgiven = false;    // -w was given
+    bool wpmgiven = false;
     std::string effective;    // -e as given, read once the unit of the speed is known
+    bool effectivegiven = false;
     TextEncoding encoding = TextEncoding::automatic;
     SignSet signs = SignSet::classic;
     bool wabunswitch = false;  // DO before kana after Latin, SN before Latin after kana

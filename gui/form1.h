@@ -1,7 +1,9 @@
 #pragma once
 // The main window: the three settings, the Play and Output to .wav buttons
-// and the File and Help menus. Each conversion runs to its end inside the
-// button's click handler.
+// and the File and Help menus, File > Options for the settings the form
+// lacks. Each conversion runs to its end inside the button's click handler.
+// The settings are kept in the settings file through app/windowsettings.h;
+// the window only shows them and passes changes on.
 
 #include <QIcon>
 #include <QMainWindow>

@@ -327,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigErrorCase{"UnknownSigns", "signs = wabun\n", {}, "line 1: The signs must be classic or itu, not 'wabun'."},
         ConfigErrorCase{"Switch", "stereo = on\n", {}, "line 1: --stereo is a switch: it takes yes or no, not 'on'."},
         ConfigErrorCase{"EmptyMap", "map =\n", {}, "line 1: option --map needs a file name."},
+        ConfigErrorCase{"EmptyEffective", "wpm = 20\neffective =\n", {},
+                        "line 2: The effective speed must be a whole number from 2 to 200 words per minute, not ''."},
         ConfigErrorCase{"SpeedAndWpm", "speed = 100\n# then\nwpm = 20\n", {},
                         "line 3: give the speed either with speed (characters per minute) or with wpm (words per "
                         "minute), not both."},
