@@ -29,7 +29,8 @@ std::string tag(fuzz::Input& in) {
 }
 
 // The lines that set none of `keys`, as the file has them.
-FUZZ_NO_COVERAGE std::string otherlines(const std::string& text) {
+FUZZ_NO_COVERAGE std::string otherlines(std::string text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // the byte-order mark is no line's
     static const char* const keys[] = {"frequency", "speed",  "wpm",    "effective", "stereo", "ramp",
                                        "signs",     "wabun-switch", "format", "bitrate", "title",  "artist",
                                        "album",     "comment"};
