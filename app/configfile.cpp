@@ -77,6 +77,10 @@ bool ConfigFile::parse(std::string_view text, const std::string& name, std::stri
             }
             if (!newlineseen) newline = line.end;
             newlineseen = true;
+        } else if (!line.text.empty() && line.text.back() == '\r') {
+            // The last line, cut after the CR of its CR LF.
+            line.text.pop_back();
+            line.end = "\r";
         }
         auto refuse = [&](const std::string& why) {
             *err = "'" + name + "' line " + std::to_string(number) + ": " + why;
@@ -140,7 +144,7 @@ void ConfigFile::set(const std::string& key, const std::string& value) {
         line.value = v;
         return;
     }
-    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = newline_;
+    if (!lines_.empty() && lines_.back().end != "\n" && lines_.back().end != "\r\n") lines_.back().end = newline_;
     Line line;
     line.text = key + " = " + v;
     line.key = key;

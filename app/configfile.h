@@ -52,7 +52,7 @@ public:
 private:
     struct Line {
         std::string text;  // without its line end
-        std::string end;   // "\n", "\r\n", or "" for a last line without one
+        std::string end;   // "\n", "\r\n"; for the last line also "\r" or ""
         std::string key, value;  // key "" for a comment or a blank
         std::size_t valueat = 0;  // where the value starts in `text`
     };

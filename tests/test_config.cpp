@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConfigFile, GivesBackItsTextByteForByte) {
     for (const std::string& text :
          {std::string(), std::string("wpm = 20\n"), std::string("\xEF\xBB\xBFwpm=20\r\n# c\r\n\r\n"),
-          std::string("  ramp\t=\t5  \n#x\nsigns = itu"), std::string("\n\n\n"), std::string("a = 1\r\nb = 2\nc = 3")})
+          std::string("  ramp\t=\t5  \n#x\nsigns = itu"), std::string("\n\n\n"), std::string("a = 1\r\nb = 2\nc = 3"),
+          std::string("a = 1\r\nb = 2\r"), std::string("\r")})
         EXPECT_EQ(parsed(text).text(), text);
 }
 
@@ -102,6 +103,11 @@ TEST(ConfigFile, ANewKeyGoesAtTheEndInTheFilesLineEnds) {
     ConfigFile file = parsed("# mine\r\nwpm = 20");
     file.set("title", "two\nlines");  // a value stays on its line
     EXPECT_EQ(file.text(), "# mine\r\nwpm = 20\r\ntitle = two lines\r\n");
+    // A file cut between the CR and the LF of its last line.
+    ConfigFile cut = parsed("wpm = 20\r\nartist = JA1ZZZ\r");
+    EXPECT_EQ(*cut.find("artist"), "JA1ZZZ");
+    cut.set("ramp", "5");
+    EXPECT_EQ(cut.text(), "wpm = 20\r\nartist = JA1ZZZ\r\nramp = 5\r\n");
     ConfigFile empty = parsed("");
     empty.set("stereo", "yes");
     EXPECT_EQ(empty.text(), "stereo = yes\n");
