@@ -144,7 +144,9 @@ void ConfigFile::set(const std::string& key, const std::string& value) {
         line.value = v;
         return;
     }
-    if (!lines_.empty() && lines_.back().end != "\n" && lines_.back().end != "\r\n") lines_.back().end = newline_;
+    // The last line gets the line end it lacks, its own bytes kept.
+    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = newline_;
+    if (!lines_.empty() && lines_.back().end == "\r") lines_.back().end = "\r\n";
     Line line;
     line.text = key + " = " + v;
     line.key = key;

@@ -86,15 +86,27 @@ void writewindowsettings(const WindowSettings& before, const WindowSettings& aft
     const OptionSettings &wasoptions = before.options, &options = after.options;
     if (is.frequency != was.frequency) file->set("frequency", std::to_string(is.frequency));
     if (is.speed != was.speed || options.effective != wasoptions.effective) {
-        // The effective speed is in the unit of the file's speed: a file that
-        // gives it in words per minute keeps doing so while it can.
-        int wpm = 0;
+        // The file's own speed, which may lie outside the window's range.
+        int wpm = 0, speed = RenderSettings{}.speed;
         std::string ignored;
         const std::string* filewpm = file->find("wpm");
+        const std::string* filespeed = file->find("speed");
         bool inwpm = filewpm && parsewpm(*filewpm, &wpm, &ignored);
-        if (is.speed != was.speed || (inwpm && options.effective % 5 != 0)) {
+        if (inwpm)
+            speed = 5 * wpm;
+        else if (filespeed)
+            parsespeed(*filespeed, &speed, &ignored);
+        // A new speed is the window's, and so is one the effective speed
+        // would pass (a file's speed below the window's range). The
+        // effective speed is in the unit of the file's speed: a file that
+        // gives it in words per minute keeps doing so while it can.
+        if (is.speed != was.speed || options.effective > speed) {
             file->remove("wpm");
-            file->set("speed", std::to_string(is.speed != was.speed ? is.speed : 5 * wpm));
+            file->set("speed", std::to_string(is.speed));
+            inwpm = false;
+        } else if (inwpm && options.effective % 5 != 0) {
+            file->remove("wpm");
+            file->set("speed", std::to_string(speed));
             inwpm = false;
         }
         if (options.effective == 0)

@@ -508,6 +508,14 @@ TEST(WindowSettings, AnEffectiveSpeedStaysInTheFilesUnit) {
     EXPECT_EQ(moved.text(), "effective = 60\nspeed = 120\n");
     EXPECT_EQ(windowsettings(moved.text(), &problems), after);
     EXPECT_TRUE(problems.empty());
+    // Below the window's range the file's speed shows as 25; an effective
+    // speed set there brings the speed the window converts with along.
+    const WindowSettings slow = windowsettings("wpm = 4\n", &problems);
+    WindowSettings farnsworth = slow;
+    farnsworth.options.effective = 25;
+    ConfigFile raised = parsed("wpm = 4\n");
+    writewindowsettings(slow, farnsworth, &raised);
+    EXPECT_EQ(raised.text(), "speed = 25\neffective = 25\n");
 }
 
 TEST(WindowSettings, OptionsFollowTheForm) {
