@@ -41,6 +41,14 @@ int openread(const std::string& path);
 // write, gone once closed; -1 with errno set when it cannot be made.
 int anonymousfile(const std::string& folder);
 
+// Where the settings both programs keep are: kelvox.conf in
+// $XDG_CONFIG_HOME/kelvox, or in ~/.config/kelvox when that is unset or not
+// an absolute path; on Windows in %APPDATA%\kelvox. "" when the environment
+// names no such folder.
+std::string configpath();
+// The same as the help states it.
+extern const char kConfigPathShown[];
+
 // The folder for temporary files, such as a copy of standard input: $TMPDIR,
 // or else the system's (/tmp; on Windows its temporary folder).
 std::string tempfolder();

@@ -66,6 +66,17 @@ int anonymousfile(const std::string& folder) {
     return made;
 }
 
+const char kConfigPathShown[] = "$XDG_CONFIG_HOME/kelvox/kelvox.conf (~/.config/kelvox/kelvox.conf when unset)";
+
+std::string configpath() {
+    // The XDG base directories: a relative XDG_CONFIG_HOME is to be ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return std::string(config) + "/kelvox/kelvox.conf";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.config/kelvox/kelvox.conf";
+    return "";
+}
+
 std::string tempfolder() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";

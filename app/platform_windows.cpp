@@ -116,6 +116,18 @@ int anonymousfile(const std::string& folder) {
     return -1;
 }
 
+const char kConfigPathShown[] = "%APPDATA%\\kelvox\\kelvox.conf";
+
+std::string configpath() {
+    // The first call asks for the size, the terminating NUL included.
+    const DWORD size = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    if (size <= 1) return "";
+    std::wstring folder(size, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", folder.data(), size);
+    if (n == 0 || n >= size) return "";
+    return utf16to8(std::u16string(reinterpret_cast<const char16_t*>(folder.data()), n)) + "\\kelvox\\kelvox.conf";
+}
+
 std::string tempfolder() {
     if (const wchar_t* dir = ::_wgetenv(L"TMPDIR"); dir && *dir)
         return utf16to8(std::u16string(reinterpret_cast<const char16_t*>(dir)));

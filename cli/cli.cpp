@@ -15,6 +15,7 @@
 #include "app/conversion.h"
 #include "app/keying.h"
 #include "app/naming.h"
+#include "app/optionvalues.h"
 #include "app/platform.h"
 #include "app/subtitles.h"
 #include "app/summary.h"
@@ -30,16 +31,7 @@ namespace {
 
 bool parseint(const std::string& text, int low, int high, const char* what, const char* unit,
               int* value, std::string* err) {
-    int v = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || v < low || v > high) {
-        *err = std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
-               std::to_string(high) + unit + ", not '" + text + "'.";
-        return false;
-    }
-    *value = v;
-    return true;
+    return parsewhole(text, low, high, what, unit, value, err);
 }
 
 // One speed, or several as "15,20,25" (each one output): each a whole number
@@ -151,6 +143,10 @@ struct OptionRow {
     const char* help;   // wrapped to the terminal's width in the help
     // Stores the option in *o (value is "" when the option takes none).
     bool (*apply)(const std::string& value, CliOptions* o, std::string* err);
+    // What names one run's files or actions, or asks for the help, belongs
+    // on the command line: a configuration file that set it could not be
+    // overruled there.
+    bool commandlineonly = false;
 };
 
 template <bool CliOptions::*field>
@@ -162,7 +158,7 @@ bool turnon(const std::string&, CliOptions* o, std::string*) {
 const OptionRow kOptions[] = {
     {"frequency", 'f', "HZ", "tone frequency, 100 to 5000 Hz (default 800)",
      [](const std::string& v, CliOptions* o, std::string* err) {
-         return parseint(v, kMinFrequency, kMaxFrequency, "The frequency", " Hz", &o->settings.frequency, err);
+         return parsefrequency(v, &o->settings.frequency, err);
      }},
     {"speed", 's', "CPM",
      "characters per minute, 10 to 1000, PARIS (default 100); several, as 100,125,150, write one output "
@@ -179,6 +175,7 @@ const OptionRow kOptions[] = {
      "the speed in words per minute instead, 2 to 200 (PARIS: 1 wpm is 5 characters per minute); several, "
      "as 15,20,25, write one output each, NAME-15wpm.wav and on",
      [](const std::string& v, CliOptions* o, std::string* err) {
+         o->wpmgiven = true;
          if (!parsespeeds(v, kSlowestSpeed / 5, kFastestSpeed / 5, " words per minute", &o->speeds, err))
              return false;
          o->wpm = o->speeds.front();
@@ -190,13 +187,14 @@ const OptionRow kOptions[] = {
      "between characters and words are stretched (Farnsworth spacing)",
      [](const std::string& v, CliOptions* o, std::string*) {
          o->effective = v;
+         o->effectivegiven = true;
          return true;
      }},
     {"ramp", 0, "MS",
      "soft keying: every mark rises and falls in MS milliseconds, 0 to 20 (default 0: hard keying; 5 is "
      "usual), at most a quarter of a dit",
      [](const std::string& v, CliOptions* o, std::string* err) {
-         return parseint(v, 0, kMaxRampMs, "The ramp", " ms", &o->settings.rampms, err);
+         return parseramp(v, &o->settings.rampms, err);
      }},
     {"noise", 0, "SNR",
      "band conditions: white noise heard through a CW filter, SNR -20 to 40 dB: the tone's power while "
@@ -276,12 +274,7 @@ const OptionRow kOptions[] = {
      "(: - / \" = + @ and more), prosigns written <AR> and the kana wi and we, and sends ( ) with the "
      "international signs",
      [](const std::string& v, CliOptions* o, std::string* err) {
-         if (v == "classic" || v == "itu") {
-             o->signs = v == "itu" ? SignSet::itu : SignSet::classic;
-             return true;
-         }
-         *err = "The signs must be classic or itu, not '" + v + "'.";
-         return false;
+         return parsesigns(v, &o->signs, err);
      }},
     {"map", 0, "FILE",
      "replace characters before they are keyed, by a UTF-8 file of lines FROM=TO (one character to at "
@@ -296,7 +289,7 @@ const OptionRow kOptions[] = {
      }},
     {"list-signs", 0, nullptr,
      "print every character the chosen --signs set keys, with its code and script, one a line, and exit",
-     turnon<&CliOptions::listsigns>},
+     turnon<&CliOptions::listsigns>, true},
     {"wabun-switch", 0, nullptr,
      "send DO before kana that follow Latin letters or digits, and SN before Latin letters or digits "
      "that follow kana",
@@ -327,17 +320,14 @@ const OptionRow kOptions[] = {
          }
          o->output = v;
          return true;
-     }},
+     },
+     true},
     {"format", 0, "FMT",
      "the audio format whatever the output's name: wav (16-bit PCM, the default), flac, ogg (Vorbis), opus "
      "(rendered at 48 kHz, or at 8 or 16 kHz by --rate) or mp3",
      [](const std::string& v, CliOptions* o, std::string* err) {
-         if (!parseaudioformat(v, &o->format)) {
-             *err = "The format must be wav, flac, ogg, opus or mp3, not '" + v + "'.";
-             return false;
-         }
          o->formatgiven = true;
-         return true;
+         return parseformat(v, &o->format, err);
      }},
     {"bitrate", 'b', "KBPS",
      "the bitrate of ogg, opus and mp3 in kbps, both channels together in stereo: ogg 20 to 50 in mono "
@@ -348,14 +338,8 @@ const OptionRow kOptions[] = {
      [](const std::string& v, CliOptions* o, std::string* err) {
          // Only the form here: the format's own range is checked once the
          // format and the channels are known.
-         int kbps = 0;
-         const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), kbps);
-         if (v.empty() || ec != std::errc() || end != v.data() + v.size() || kbps < 1) {
-             *err = "The bitrate must be a whole number of kbps, not '" + v + "'.";
-             return false;
-         }
-         o->bitrate = kbps;
-         return true;
+         o->bitrategiven = true;
+         return parsebitrate(v, &o->bitrate, err);
      }},
     {"split-minutes", 0, "N",
      "cut the audio into parts of at most N minutes (1 to 1440), OUT-001.wav, OUT-002.wav and on; a part "
@@ -425,19 +409,32 @@ const OptionRow kOptions[] = {
          }
          o->subtitles = v;
          return true;
-     }},
+     },
+     true},
     {"play", 0, nullptr,
      "play each audio file once it is written; not with -o -, --dry-run or parts (--split-minutes, "
      "--split-words, --chapter)",
-     turnon<&CliOptions::play>},
+     turnon<&CliOptions::play>, true},
     {"quiet", 'q', nullptr, "print no summary and no progress; errors and warnings still show",
-     turnon<&CliOptions::quiet>},
+     turnon<&CliOptions::quiet>, true},
     {"dry-run", 0, nullptr,
      "read the text and print the summary, but write nothing; fails (status 1) where a real run would, "
      "as when a WAV would be too large",
-     turnon<&CliOptions::dryrun>},
-    {"help", 'h', nullptr, "show this help", turnon<&CliOptions::help>},
-    {"version", 0, nullptr, "show the version", turnon<&CliOptions::version>},
+     turnon<&CliOptions::dryrun>, true},
+    {"config", 0, "FILE",
+     "read the settings from FILE instead of the usual configuration file (below), which must then exist",
+     [](const std::string& v, CliOptions* o, std::string* err) {
+         if (v.empty()) {
+             *err = "option --config needs a file name.";
+             return false;
+         }
+         o->config = v;
+         return true;
+     },
+     true},
+    {"no-config", 0, nullptr, "read no configuration file", turnon<&CliOptions::noconfig>, true},
+    {"help", 'h', nullptr, "show this help", turnon<&CliOptions::help>, true},
+    {"version", 0, nullptr, "show the version", turnon<&CliOptions::version>, true},
 };
 
 constexpr std::size_t kHelpWidth = 80;
@@ -719,8 +716,17 @@ std::string usage() {
             left.clear();
         }
     }
+    text += "\n";
+    // Where the configuration file is differs between systems.
+    const std::string config =
+        std::string("Settings are read first from ") + kConfigPathShown +
+        " when it exists: lines KEY = VALUE whose keys are the long options above without their dashes "
+        "(wpm = 20, signs = itu; a switch takes yes or no, as stereo = yes), '#' comments and blank lines. "
+        "The command line overrides them, and an effective speed in the file is in the unit of the file's "
+        "own speed. --output, --subtitles, --play, --quiet, --dry-run, --list-signs, --config, --no-config, "
+        "--help and --version are for the command line only.";
+    for (const std::string& line : wrap(config.c_str(), kHelpWidth - 1)) text += line + "\n";
     return text +
-           "\n"
            "Each FILE becomes its own audio file. FILE '-' reads a text from standard\n"
            "input (then -o is needed; in a folder its audio is called stdin.wav, or\n"
            "stdin.flac and so on). Two FILEs that would write the same file are refused\n"
@@ -740,7 +746,12 @@ std::string usage() {
            "with --commands a FILE holding a wrong command (nothing of it is written).\n";
 }
 
-bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string* err) {
+namespace {
+
+// getopt_long over the arguments: each option is applied to *o, the operands
+// go to *inputs.
+bool applyargs(const std::vector<std::string>& args, CliOptions* o, std::vector<std::string>* inputs,
+               std::string* err) {
     // '-': operands come back in order as code 1, so options may follow them
     // (as with GNU permutation) whether or not POSIXLY_CORRECT is set.
     // ':': getopt_long prints nothing and reports a missing value as ':'.
@@ -765,13 +776,12 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
 
     optind = 0;  // 0, not 1: glibc then forgets everything of the last parse
     opterr = 0;
-    std::vector<std::string> inputs;
     for (;;) {
         const int current = optind == 0 ? 1 : optind;  // the word getopt_long is about to read
         const int code = getopt_long(argc, argv.data(), shortopts.c_str(), longopts.data(), nullptr);
         if (code == -1) break;
         if (code == 1) {
-            inputs.emplace_back(optarg);
+            inputs->emplace_back(optarg);
         } else if (code == ':') {
             *err = "option " + shownname(rowfor(optopt), optopt < kLongCode) + " needs a value.";
             return false;
@@ -782,24 +792,29 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
             return false;
         }
     }
-    for (int i = optind; i < argc; ++i) inputs.emplace_back(argv[static_cast<std::size_t>(i)]);
+    for (int i = optind; i < argc; ++i) inputs->emplace_back(argv[static_cast<std::size_t>(i)]);
+    return true;
+}
 
+// What holds only once every option is known.
+bool finishoptions(const std::vector<std::string>& inputs, CliOptions* o, std::string* err) {
     if (o->help || o->version || o->listsigns) return true;
-    if (o->speedgiven && o->wpm != 0) {
+    if (o->speedgiven && o->wpmgiven) {
         *err =
             "give the speed either with -s (characters per minute) or with -w (words per minute), not both.";
         return false;
     }
+    if (o->speedgiven) o->wpm = 0;  // the command line's -s outranks a configuration file's wpm
     if (o->wpm != 0) {
         o->settings.speed = 5 * o->wpm;
         for (int& speed : o->speeds) speed *= 5;
     }
-    if (!o->effective.empty()) {
-        const bool inwpm = o->wpm != 0;
+    const bool inwpm = o->wpm != 0;
+    if (o->effectivegiven) {
         int effective = 0;
-        if (!parseint(o->effective, inwpm ? kSlowestSpeed / 5 : kSlowestSpeed,
-                      inwpm ? kFastestSpeed / 5 : kFastestSpeed, "The effective speed",
-                      inwpm ? " words per minute" : " characters per minute", &effective, err))
+        if (!parseeffective(o->effective, inwpm, &effective, err) ||
+            !checkeffective(effective, o->effective, inwpm ? o->wpm : o->settings.speed,
+                            std::to_string(inwpm ? o->wpm : o->settings.speed), err))
             return false;
         if (inwpm) effective *= 5;
         if (!o->speeds.empty()) {
@@ -812,13 +827,17 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
                        "): it stretches the spaces, it cannot shorten them.";
                 return false;
             }
-        } else if (effective > o->settings.speed) {
-            *err = "The effective speed (" + o->effective + ") must not be more than the character speed (" +
-                   std::to_string(inwpm ? o->wpm : o->settings.speed) +
-                   "): it stretches the spaces, it cannot shorten them.";
-            return false;
         }
         o->settings.effective = effective;
+    } else if (o->settings.effective > 0) {
+        // A configuration file's, already in characters per minute: below
+        // every speed.
+        const auto cpm = [](int speed) { return std::to_string(speed) + " characters per minute"; };
+        const int slowest =
+            o->speeds.empty() ? o->settings.speed : *std::min_element(o->speeds.begin(), o->speeds.end());
+        if (o->settings.effective > slowest &&
+            !checkeffective(o->settings.effective, cpm(o->settings.effective), slowest, cpm(slowest), err))
+            return false;
     }
     if (o->settings.stereo && o->settings.channels == 1) {
         *err = "--stereo writes 2 channels; it cannot go with --channels 1.";
@@ -853,6 +872,9 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
         }
         o->format = named;
     }
+    // A configuration file's bitrate is for the format it names; the format
+    // the output chose instead gets its own default.
+    if (!o->bitrategiven && o->format != o->bitratefor) o->bitrate = 0;
     if (o->bitrate > 0 && (o->format == AudioFileFormat::wav || o->format == AudioFileFormat::flac)) {
         *err = "--bitrate is for the lossy formats (ogg, opus, mp3), not " + std::string(extensionof(o->format)) +
                ".";
@@ -910,21 +932,114 @@ bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string*
     return true;
 }
 
+}  // namespace
+
+bool parseargs(const std::vector<std::string>& args, CliOptions* o, std::string* err) {
+    std::vector<std::string> inputs;
+    return applyargs(args, o, &inputs, err) && finishoptions(inputs, o, err);
+}
+
+bool applyconfig(const ConfigFile& file, const std::string& name, CliOptions* o, std::string* err) {
+    const auto refuse = [&](int line, const std::string& why) {
+        *err = "'" + name + "' line " + std::to_string(line) + ": " + why;
+        return false;
+    };
+    std::string why;
+    for (const ConfigFile::Entry& e : file.entries()) {
+        const OptionRow* row = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                            [&](const OptionRow& r) { return e.key == r.name; });
+        if (row == std::end(kOptions)) return refuse(e.line, "unknown option '" + e.key + "'.");
+        if (row->commandlineonly)
+            return refuse(e.line, "--" + e.key + " belongs on the command line; a configuration file cannot set it.");
+        std::string value = e.value;
+        if (!row->value) {
+            bool on = false;
+            if (!parseswitch(e.key, value, &on, &why)) return refuse(e.line, why);
+            if (!on) continue;  // the file comes first: off is where every switch starts
+            value.clear();
+        }
+        if (!row->apply(value, o, &why)) return refuse(e.line, why);
+    }
+    if (o->speedgiven && o->wpmgiven)
+        return refuse(std::max(file.lineof("speed"), file.lineof("wpm")),
+                      "give the speed either with speed (characters per minute) or with wpm (words per minute), "
+                      "not both.");
+    if (o->wpm != 0) o->settings.speed = 5 * o->wpm;
+    // The effective speed is in the unit of the file's own speed, whatever
+    // the command line's is.
+    if (o->effectivegiven) {
+        const bool inwpm = o->wpm != 0;
+        const int speed = inwpm ? o->wpm : o->settings.speed;
+        int effective = 0;
+        if (!parseeffective(o->effective, inwpm, &effective, &why) ||
+            !checkeffective(effective, o->effective, speed, std::to_string(speed), &why))
+            return refuse(file.lineof("effective"), why);
+        o->settings.effective = inwpm ? 5 * effective : effective;
+        o->effective.clear();
+        o->effectivegiven = false;
+    }
+    if (o->bitrate > 0) {
+        if (!checkbitrate(o->format, o->bitrate, o->settings.stereo, &why))
+            return refuse(file.lineof("bitrate"), why);
+        o->bitratefor = o->format;
+    }
+    // What the command line gives is told apart from what the file gave.
+    o->speedgiven = o->wpmgiven = o->formatgiven = o->bitrategiven = false;
+    o->configread = name;
+    return true;
+}
+
 int runcli(const std::vector<std::string>& args, const CliIo& io) {
     std::ostream& errors = *io.errors;
-    CliOptions options;
     std::string err;
-    if (!parseargs(args, &options, &err)) {
+    // The command line alone first: whether it is well formed, and which
+    // configuration file to read, if any.
+    CliOptions given;
+    std::vector<std::string> inputs;
+    if (!applyargs(args, &given, &inputs, &err)) {
         errors << "kelvox-cli: " << err << "\nTry 'kelvox-cli --help'.\n";
         return 2;
     }
-    if (options.help) {
+    if (given.help) {
         *io.text << usage();
         return 0;
     }
-    if (options.version) {
+    if (given.version) {
         *io.text << "kelvox-cli " KELVOX_VERSION "\n";
         return 0;
+    }
+    if (!given.config.empty() && given.noconfig) {
+        errors << "kelvox-cli: give either --config FILE or --no-config, not both.\nTry 'kelvox-cli --help'.\n";
+        return 2;
+    }
+
+    CliOptions options;
+    const std::string config = given.noconfig ? "" : given.config.empty() ? io.config : given.config;
+    if (!config.empty()) {
+        std::string text;
+        bool missing = false;
+        if (!readconfig(config, &text, &missing, &err)) {
+            errors << "kelvox-cli: " << err << " Nothing was written.\n";
+            return 2;
+        }
+        // The usual file may well not exist; one named with --config must.
+        if (missing && !given.config.empty()) {
+            errors << "kelvox-cli: the configuration file '" << config << "' does not exist. Nothing was written.\n";
+            return 2;
+        }
+        ConfigFile file;
+        if (!missing && (!file.parse(text, config, &err) || !applyconfig(file, config, &options, &err))) {
+            errors << "kelvox-cli: " << err << "\nTry 'kelvox-cli --help'.\n";
+            return 2;
+        }
+    }
+    if (!parseargs(args, &options, &err)) {
+        errors << "kelvox-cli: " << err << "\n";
+        if (!options.configread.empty())
+            errors << "kelvox-cli: the settings in '" << options.configread
+                   << "' were read before the command line (--no-config reads none).\n";
+        errors << "Try 'kelvox-cli --help'.\n";
+        return 2;
     }
 
     if (options.listsigns) {
@@ -963,6 +1078,8 @@ int runcli(const std::vector<std::string>& args, const CliIo& io) {
     settings.chapter = options.chapter;
     settings.tags = options.tags;
     settings.subtitles = options.subtitles;
+    if (!options.quiet && !options.configread.empty())
+        errors << "kelvox-cli: settings read from '" << options.configread << "'.\n";
     settings.commands = options.commands;
     settings.climb = {options.speedstep, options.speedstepkeep};
     const std::vector<int> speeds = outputspeeds(options);

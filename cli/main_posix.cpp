@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/outputfile.h"
+#include "app/platform.h"
 #include "app/player.h"
 #include "cli/cli.h"
 
@@ -14,6 +15,6 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write error
     const char* player = std::getenv("KELVOX_PLAYER");
     kelvox::SoundPlayer launcher(player ? player : "");
-    const kelvox::CliIo io{0, 1, &std::cout, &std::cerr, &launcher, ::isatty(2) == 1};
+    const kelvox::CliIo io{0, 1, &std::cout, &std::cerr, &launcher, ::isatty(2) == 1, kelvox::configpath()};
     return kelvox::runcli(std::vector<std::string>(argv + 1, argv + argc), io);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/outputfile.h"
+#include "app/platform.h"
 #include "app/player.h"
 #include "app/utf16.h"
 #include "cli/cli.h"
@@ -102,7 +103,7 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) args.push_back(utf8(argv[i]));
     const wchar_t* player = ::_wgetenv(L"KELVOX_PLAYER");
     kelvox::SoundPlayer launcher(player ? utf8(player) : "");
-    const kelvox::CliIo io{0, 1, &text, &messages, &launcher, errors.console()};
+    const kelvox::CliIo io{0, 1, &text, &messages, &launcher, errors.console(), kelvox::configpath()};
     const int status = kelvox::runcli(args, io);
     text.flush();
     messages.flush();

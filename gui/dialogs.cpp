@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "app/player.h"
+#include "gui/optionsdialog.h"
 
 namespace kelvox {
 
@@ -25,6 +26,14 @@ QStringList qtfilters(const QString& filter) {
             result << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     return result;
+}
+
+int filterindexof(const QString& filter, const QString& extension) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    for (qsizetype i = 1; i < parts.size(); i += 2)
+        if (parts[i].split(QLatin1Char(';')).contains(QStringLiteral("*.") + extension, Qt::CaseInsensitive))
+            return static_cast<int>(i / 2) + 1;
+    return 1;
 }
 
 QString withchosenextension(const QString& name, const QString& filter, int index) {
@@ -67,7 +76,12 @@ bool runfiledialog(QWidget* owner, FileDialog& dialog, QFileDialog::AcceptMode m
     box.setAcceptMode(mode);
     box.setFileMode(QFileDialog::AnyFile);
     box.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!dialog.filter.isEmpty()) box.setNameFilters(qtfilters(dialog.filter));
+    if (!dialog.filter.isEmpty()) {
+        const QStringList filters = qtfilters(dialog.filter);
+        box.setNameFilters(filters);
+        if (dialog.filterindex >= 1 && dialog.filterindex <= filters.size())
+            box.selectNameFilter(filters[dialog.filterindex - 1]);
+    }
     if (!dialog.initialdir.isEmpty()) box.setDirectory(dialog.initialdir);
     // A full name opens its own folder; a bare one opens the initial folder.
     if (!dialog.filename.isEmpty()) box.selectFile(dialog.filename);
@@ -100,6 +114,13 @@ void QtDialogs::message(QWidget* owner, const QString& text, const QString& deta
     if (!detail.isEmpty())
         box.setInformativeText(displaytext(detail).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
     box.exec();
+}
+
+bool QtDialogs::options(QWidget* owner, const FormSettings& form, OptionSettings& options) {
+    OptionsDialog box(options, form, owner);
+    if (box.exec() != QDialog::Accepted) return false;
+    options = box.options();
+    return true;
 }
 
 void QtDialogs::information(QWidget* owner, const QString& text) {

@@ -1,8 +1,11 @@
 #pragma once
 // The window's questions to the user, behind one interface so that tests can
-// answer them: the two file dialogs and the two kinds of message box.
+// answer them: the two file dialogs, File > Options and the two kinds of
+// message box.
 
 #include <QString>
+
+#include "app/windowsettings.h"
 
 class QWidget;
 
@@ -18,7 +21,8 @@ struct FileDialog {
     QString filter;
     // Filled in before the dialog opens; the chosen file after it.
     QString filename;
-    // The type chosen in the dialog, counted from 1 in `filter`, set on OK.
+    // The type chosen in the dialog, counted from 1 in `filter`: the one it
+    // opens with, and the one chosen on OK.
     int filterindex = 1;
 };
 
@@ -37,6 +41,10 @@ public:
     virtual void message(QWidget* owner, const QString& text, const QString& detail = {}) = 0;
     // An information message with one OK button.
     virtual void information(QWidget* owner, const QString& text) = 0;
+    // File > Options, showing `options` for a window with the form's
+    // settings `form`. On OK stores what was chosen and returns true; on
+    // Cancel leaves `options` as it was.
+    virtual bool options(QWidget* owner, const FormSettings& form, OptionSettings& options) = 0;
 };
 
 // The real dialogs, shown modally.
@@ -46,11 +54,15 @@ public:
     bool savefile(QWidget* owner, FileDialog& dialog) override;
     void message(QWidget* owner, const QString& text, const QString& detail = {}) override;
     void information(QWidget* owner, const QString& text) override;
+    bool options(QWidget* owner, const FormSettings& form, OptionSettings& options) override;
 };
 
 // A '|'-separated filter as QFileDialog writes it: "wav file (*.wav)|*.wav"
 // becomes "wav file (*.wav)", "Text|*.txt;*.log" becomes "Text (*.txt *.log)".
 QStringList qtfilters(const QString& filter);
+
+// The type (from 1) of `filter` whose pattern is "*.EXTENSION"; 1 when none is.
+int filterindexof(const QString& filter, const QString& extension);
 
 // `name` with the extension of the type `index` (from 1) of `filter` added
 // when its file name has none: "out" of "flac file (*.flac)|*.flac" becomes

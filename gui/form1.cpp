@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
@@ -78,8 +79,8 @@ QIcon kelvoxicon() { return QIcon(QPixmap(kelvox_xpm)); }
 
 using namespace kelvox;
 
-TForm1::TForm1(Dialogs& dialogs, Launcher& launcher, QWidget* parent)
-    : QMainWindow(parent), dialogs_(dialogs), launcher_(launcher) {
+TForm1::TForm1(Dialogs& dialogs, Launcher& launcher, const std::string& configpath, QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), launcher_(launcher), store_(configpath) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("kelvox"));
     // Resizable, with a minimize button but no maximize button.
@@ -98,6 +99,18 @@ TForm1::TForm1(Dialogs& dialogs, Launcher& launcher, QWidget* parent)
     resize(309, 145 + MainMenu1->sizeHint().height());
     move(192, 107);
     FormCreate();
+
+    // The settings the user left, and from now on each change as it is made.
+    std::vector<std::string> problems;
+    stored_ = store_.load(&problems);
+    options_ = stored_.options;
+    showform(stored_.form);
+    for (SpinEdit* box : {SpinEdit1, SpinEdit2})
+        connect(box, &SpinEdit::editingFinished, this, [this] { storesettings(settings()); });
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { storesettings(settings()); });
+    // Told once the window is up.
+    if (!problems.empty())
+        QMetaObject::invokeMethod(this, [this, problems] { tellsettingsproblems(problems); }, Qt::QueuedConnection);
 }
 
 TForm1::~TForm1() = default;
@@ -107,6 +120,8 @@ void TForm1::createmenu() {
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     F1 = MainMenu1->addMenu(QStringLiteral("File (&F)"));
     F1->setObjectName(QStringLiteral("F1"));
+    Options1 = F1->addAction(QStringLiteral("Options... (&O)"), this, &TForm1::Options1Click);
+    Options1->setObjectName(QStringLiteral("Options1"));
     Exit1 = F1->addAction(QStringLiteral("Exit (&X)"), this, &TForm1::Exit1Click);
     Exit1->setObjectName(QStringLiteral("Exit1"));
     Help1 = MainMenu1->addMenu(QStringLiteral("Help (&H)"));
@@ -179,6 +194,64 @@ void TForm1::Button2Click() { mainprocess(-1); }
 
 void TForm1::Exit1Click() { close(); }
 
+void TForm1::Options1Click() {
+    const WindowSettings now = settings();
+    OptionSettings chosen = now.options;
+    if (!dialogs_.options(this, now.form, chosen)) return;
+    storesettings({now.form, chosen});
+}
+
+WindowSettings TForm1::settings() const {
+    // The spin boxes are in range whenever a button was pressed; the clamp
+    // keeps the renderer's ranges however the conversion was started.
+    WindowSettings s;
+    s.form.frequency = std::clamp(SpinEdit1->value(), kMinFrequency, kMaxFrequency);
+    s.form.speed = std::clamp(SpinEdit2->value(), kMinSpeed, kMaxSpeed);
+    s.form.stereo = CheckBox1->isChecked();
+    s.options = options_;
+    fitoptions(s.form, &s.options);
+    return s;
+}
+
+void TForm1::showform(const FormSettings& form) {
+    SpinEdit1->setValue(form.frequency);
+    SpinEdit2->setValue(form.speed);
+    CheckBox1->setChecked(form.stereo);
+}
+
+void TForm1::storesettings(const WindowSettings& wanted) {
+    WindowSettings now;
+    std::string err;
+    options_ = wanted.options;
+    if (!store_.save(stored_, wanted, &now, &err)) {
+        // Said once: the next change would only say it again.
+        if (err != lastsaveerror_)
+            dialogs_.message(this, QStringLiteral("The settings could not be saved."), fromlocal(err));
+        lastsaveerror_ = err;
+        return;
+    }
+    // A failure is told again once a save has worked since.
+    if (!(stored_ == wanted)) lastsaveerror_.clear();
+    // What another program changed in the file meanwhile holds here too.
+    stored_ = now;
+    options_ = now.options;
+    if (now.form != wanted.form) showform(now.form);
+}
+
+void TForm1::tellsettingsproblems(const std::vector<std::string>& problems) {
+    std::string detail;
+    for (const std::string& p : problems) detail += (detail.empty() ? "" : "\n") + p;
+    dialogs_.message(this,
+                     QStringLiteral("Some settings in the configuration file could not be used; their defaults "
+                                    "stand in for them."),
+                     fromlocal(detail));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    storesettings(settings());
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::S1Click() {
     const std::string url = KELVOX_SUPPORT_URL;
     std::string err;
@@ -198,6 +271,7 @@ void TForm1::mainprocess(int playmode) {
     if (!dialogs_.openfile(this, OpenDialog1)) return;
     folders.used(OpenDialog1.filename);
     const std::string input = tolocal(OpenDialog1.filename);
+    codetable_.fill(options_.signs);
     std::string err;
     switch (encodefile(input, codetable_, &err, TextEncoding::automatic, &summary_)) {
         case ReadStatus::ok:
@@ -223,6 +297,11 @@ void TForm1::mainprocess(int playmode) {
     // The text was read before the dialog opens; the settings are read only
     // once it has closed.
     SaveDialog1.initialdir = folders.start();
+    // The dialog offers the format File > Options chose.
+    const std::string_view extension = extensionof(options_.format);
+    SaveDialog1.filename = QFile::decodeName(QByteArray::fromStdString(withextension(input, extension)));
+    SaveDialog1.filterindex =
+        filterindexof(SaveDialog1.filter, QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size())));
     if (!dialogs_.savefile(this, SaveDialog1)) return;
     // A name typed without an extension gets the one of the type chosen.
     SaveDialog1.filename =
@@ -292,16 +371,11 @@ bool TForm1::makewav(const QString& path) {
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
     };
 
-    // The spin boxes are in range whenever a button was pressed; the clamp
-    // keeps the renderer's ranges however the conversion was started.
-    ConversionSettings settings;
-    settings.format = formatofname(tolocal(path));
-    settings.render.frequency = std::clamp(SpinEdit1->value(), kMinFrequency, kMaxFrequency);
-    settings.render.speed = std::clamp(SpinEdit2->value(), kMinSpeed, kMaxSpeed);
-    settings.render.stereo = CheckBox1->isChecked();
+    // The form's settings as they are now, with File > Options'.
+    const ConversionSettings conversion = windowconversion(settings(), formatofname(tolocal(path)));
     std::string err;
     // The text is read again from its file: it is never held whole.
-    const bool done = renderfile(inputpath_, codetable_, settings, tolocal(path), &err, progress);
+    const bool done = renderfile(inputpath_, codetable_, conversion, tolocal(path), &err, progress);
 
     QApplication::restoreOverrideCursor();
     setWindowTitle(QStringLiteral("kelvox"));

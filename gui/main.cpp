@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/outputfile.h"
+#include "app/platform.h"
 #include "app/player.h"
 #include "gui/dialogs.h"
 #include "gui/form1.h"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
 
     kelvox::QtDialogs dialogs;
     kelvox::SystemLauncher launcher(kelvox::programdir());
-    TForm1 Form1(dialogs, launcher);
+    TForm1 Form1(dialogs, launcher, kelvox::configpath());
     Form1.show();
     return QApplication::exec();
 }

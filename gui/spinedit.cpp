@@ -82,7 +82,7 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
 
 void SpinEdit::focusOutEvent(QFocusEvent* event) {
     // A context menu of the box itself is not leaving it.
-    if (event->reason() != Qt::PopupFocusReason) {
+    if (clamponleave_ && event->reason() != Qt::PopupFocusReason) {
         int v = 0;
         if (parseinteger(text(), &v) && (v < minimum_ || v > maximum_)) setValue(v);
     }

@@ -5,7 +5,8 @@
 // focus, and an emptied box stays empty: the value read is the integer in the
 // text, or the minimum when the text holds no integer. Losing the focus
 // clamps an integer outside the range into it, so anything that takes the
-// focus first (a button press) sees a value inside the range.
+// focus first (a button press) sees a value inside the range; a box whose
+// text is checked as typed (setclamponleave(false)) keeps it instead.
 
 #include <QLineEdit>
 
@@ -28,6 +29,7 @@ public:
     void setValue(int v);
     // One arrow press per step: from the value read, clamped into the range.
     void stepBy(int steps);
+    void setclamponleave(bool on) { clamponleave_ = on; }
 
     QToolButton* upButton() const { return up_; }
     QToolButton* downButton() const { return down_; }
@@ -41,6 +43,7 @@ private:
     void arrowpressed(int steps);
     void placebuttons();
     int minimum_, maximum_;
+    bool clamponleave_ = true;
     QToolButton* up_;
     QToolButton* down_;
 };

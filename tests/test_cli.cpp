@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgsCase{"EffectiveDefaultSpeed", {"-e", "101", "in"}, {"character speed (100)"}},
         BadArgsCase{"EffectiveWordsLow", {"-w", "20", "-e", "1", "in"}, {"from 2 to 200 words per minute"}},
         BadArgsCase{"EffectiveNotANumber", {"-e", "slow", "in"}, {"from 10 to 1000", "'slow'"}},
+        BadArgsCase{"EffectiveEmpty", {"--effective=", "in"}, {"from 10 to 1000", "''"}},
         BadArgsCase{"RampHigh", {"--ramp", "21", "in"}, {"from 0 to 20 ms"}},
         BadArgsCase{"RampNegative", {"--ramp=-1", "in"}, {"from 0 to 20 ms"}},
         BadArgsCase{"NoiseLow", {"--noise", "-21", "in"}, {"from -20 to 40 dB", "'-21'"}},

@@ -1,6 +1,8 @@
 // The real dialogs behind the window's Dialogs interface, answered from a
 // timer while they run modally.
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -12,27 +14,13 @@
 #include <functional>
 
 #include "gui/dialogs.h"
+#include "gui/optionsdialog.h"
+#include "gui/spinedit.h"
+#include "whenmodal.h"
 
 namespace kelvox {
 
 namespace {
-
-// Runs `answer` on the next modal dialog to open other than `besides`, once
-// it is up. The watch ends once it has answered, or when the returned timer
-// is deleted.
-QTimer* whenmodal(std::function<void(QWidget*)> answer, QWidget* besides = nullptr) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, besides] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == besides) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
-    timer->start();
-    return timer;
-}
 
 // Presses the dialog's Open or Save button. Any question that follows it
 // (whether to replace a file, that a file does not exist) is answered No
@@ -65,12 +53,15 @@ private slots:
     void openCancelledKeepsTheLastChoice();
     void saveOffersTheGivenNameAndReplacesWithoutAsking();
     void saveTellsTheTypeChosen();
+    void saveOpensWithTheTypeGiven();
     void chosenExtensionIsAddedToABareName_data();
     void chosenExtensionIsAddedToABareName();
     void foldersStartWhereTheUserCanWrite_data();
     void foldersStartWhereTheUserCanWrite();
     void informationHasOneOkButton();
     void messageShowsItsDetail();
+    void optionsShowTheSettingsAndOkTakesThem();
+    void optionsCancelledChangeNothing();
 
 private:
     QTemporaryDir dir_;
@@ -144,6 +135,23 @@ void TestDialogs::saveTellsTheTypeChosen() {
     QVERIFY(dialogs_.savefile(nullptr, save));
     QCOMPARE(save.filterindex, 2);
     QCOMPARE(save.filename, dir_.filePath(QStringLiteral("call")));  // the window adds the extension
+}
+
+void TestDialogs::saveOpensWithTheTypeGiven() {
+    FileDialog save{dir_.path(), QStringLiteral("wav file (*.wav)|*.wav|flac file (*.flac)|*.flac|mp3 file (*.mp3)|*.mp3"),
+                    dir_.filePath(QStringLiteral("call.mp3"))};
+    save.filterindex = 3;
+    QString shown;
+    whenmodal([&](QWidget* w) {
+        auto* box = qobject_cast<QFileDialog*>(w);
+        QVERIFY(box);
+        shown = box->selectedNameFilter();
+        box->reject();
+    });
+    QVERIFY(!dialogs_.savefile(nullptr, save));
+    QCOMPARE(shown, QStringLiteral("mp3 file (*.mp3)"));
+    QCOMPARE(filterindexof(save.filter, QStringLiteral("mp3")), 3);
+    QCOMPARE(filterindexof(save.filter, QStringLiteral("ogg")), 1);  // not offered: the first
 }
 
 void TestDialogs::chosenExtensionIsAddedToABareName_data() {
@@ -224,6 +232,59 @@ void TestDialogs::messageShowsItsDetail() {
     dialogs_.message(nullptr, QStringLiteral("Can't Open File."), QStringLiteral("'/tmp/<a>.txt': No such file."));
     QCOMPARE(text, QStringLiteral("Can't Open File."));
     QVERIFY2(detail.contains(QStringLiteral("&lt;a&gt;.txt")), qPrintable(detail));
+}
+
+void TestDialogs::optionsShowTheSettingsAndOkTakesThem() {
+    OptionSettings options;
+    options.effective = 60;
+    options.rampms = 5;
+    options.signs = SignSet::itu;
+    options.format = AudioFileFormat::ogg;
+    options.bitrate = 30;
+    options.tags.artist = "JA1ZZZ";
+    const FormSettings form{800, 100, false};
+    struct Shown {
+        bool effectiveon = false, bitrateon = false;
+        QString effective, ramp, signs, format, bitrate, artist;
+    } shown;
+    whenmodal([&](QWidget* w) {
+        auto* box = qobject_cast<OptionsDialog*>(w);
+        QVERIFY(box);
+        shown = {box->EffectiveCheck->isChecked(), box->BitrateEdit->isEnabled(), box->EffectiveEdit->text(),
+                 box->RampEdit->text(),           box->SignsCombo->currentText(), box->FormatCombo->currentText(),
+                 box->BitrateEdit->text(),        box->ArtistEdit->text()};
+        box->RampEdit->setText(QStringLiteral("8"));
+        box->FormatCombo->setCurrentText(QStringLiteral("flac"));
+        box->Buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    QVERIFY(dialogs_.options(nullptr, form, options));
+    QVERIFY(shown.effectiveon && shown.bitrateon);
+    QCOMPARE(shown.effective, QStringLiteral("60"));
+    QCOMPARE(shown.ramp, QStringLiteral("5"));
+    QVERIFY(shown.signs.startsWith(QStringLiteral("itu")));
+    QCOMPARE(shown.format, QStringLiteral("ogg"));
+    QCOMPARE(shown.bitrate, QStringLiteral("30"));
+    QCOMPARE(shown.artist, QStringLiteral("JA1ZZZ"));
+    QCOMPARE(options.rampms, 8);
+    QCOMPARE(options.format, AudioFileFormat::flac);
+    QCOMPARE(options.bitrate, 0);  // FLAC has none
+    QCOMPARE(options.effective, 60);
+}
+
+void TestDialogs::optionsCancelledChangeNothing() {
+    OptionSettings options;
+    options.rampms = 5;
+    bool bitrateon = true;
+    whenmodal([&](QWidget* w) {
+        auto* box = qobject_cast<OptionsDialog*>(w);
+        QVERIFY(box);
+        bitrateon = box->BitrateEdit->isEnabled();
+        box->RampEdit->setText(QStringLiteral("8"));
+        box->Buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    QVERIFY(!dialogs_.options(nullptr, FormSettings{}, options));
+    QVERIFY(!bitrateon);  // WAV has no bitrate
+    QCOMPARE(options.rampms, 5);
 }
 
 }  // namespace kelvox

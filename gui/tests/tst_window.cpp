@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
@@ -23,7 +24,9 @@
 #include "gui/busycaption.h"
 #include "gui/dialogs.h"
 #include "gui/form1.h"
+#include "gui/optionsdialog.h"
 #include "gui/spinedit.h"
+#include "whenmodal.h"
 
 namespace kelvox {
 
@@ -62,6 +65,18 @@ public:
         details << detail;
     }
     void information(QWidget*, const QString& text) override { informations << text; }
+
+    std::optional<OptionSettings> optionsanswer;  // nullopt: cancel
+    FormSettings shownform;
+    OptionSettings shownoptions;
+    bool options(QWidget*, const FormSettings& form, OptionSettings& options) override {
+        asked << QStringLiteral("options");
+        shownform = form;
+        shownoptions = options;
+        if (!optionsanswer) return false;
+        options = *optionsanswer;
+        return true;
+    }
 };
 
 class FakeLauncher : public Launcher {
@@ -197,6 +212,17 @@ private slots:
     void uncodedCharactersAreNamedAfterTheConversion_data();
     void uncodedCharactersAreNamedAfterTheConversion();
 
+    // Settings that stay, and File > Options.
+    void optionsAreKeptAndANewWindowReadsThemBack();
+    void cancelledOptionsChangeNothing();
+    void theFormsSettingsAreRemembered();
+    void theUsersLinesAndWhatKelvoxCliChangedStay();
+    void conversionsUseTheOptions();
+    void theSaveDialogStartsWithTheChosenFormat();
+    void settingsThatCannotBeUsedAreToldAtTheStart();
+    void aFileThatCannotBeWrittenIsToldOnce();
+    void optionsDialogTakesKeyPresses();
+
 private:
     template <typename T>
     T* child(const char* name) const {
@@ -205,8 +231,12 @@ private:
         return w;
     }
     QString file(const QString& name) const { return dir_->filePath(name); }
-    // The WAV kelvox-cli writes for `input` with these options.
-    QByteArray cliwav(const QString& input, std::vector<std::string> options);
+    // The WAV kelvox-cli writes for `input` with these options (or the file
+    // `name` says).
+    QByteArray cliwav(const QString& input, std::vector<std::string> options,
+                      const QString& name = QStringLiteral("by-cli.wav"));
+    // A window that keeps its settings in `config`.
+    std::unique_ptr<TForm1> window(const QString& config);
     QStringList entries() const { return QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -233,8 +263,8 @@ void TestWindow::cleanup() {
     dir_.reset();
 }
 
-QByteArray TestWindow::cliwav(const QString& input, std::vector<std::string> options) {
-    const QString output = file(QStringLiteral("by-cli.wav"));
+QByteArray TestWindow::cliwav(const QString& input, std::vector<std::string> options, const QString& name) {
+    const QString output = file(name);
     options.insert(options.end(), {"-o", QFile::encodeName(output).toStdString(), QFile::encodeName(input).toStdString()});
     std::ostringstream text, errors;
     const int status = runcli(options, {0, 1, &text, &errors, launcher_.get()});
@@ -242,6 +272,14 @@ QByteArray TestWindow::cliwav(const QString& input, std::vector<std::string> opt
     QByteArray bytes = readall(output);
     QFile::remove(output);
     return bytes;
+}
+
+std::unique_ptr<TForm1> TestWindow::window(const QString& config) {
+    auto w = std::make_unique<TForm1>(*dialogs_, *launcher_, QFile::encodeName(config).toStdString());
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get())) qWarning("the window did not become active");
+    return w;
 }
 
 // ---- The window as it first appears ----
@@ -349,7 +387,8 @@ void TestWindow::menu_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QStringList>("captions");
-    QTest::newRow("File") << "F1" << "File (&F)" << QStringList{"Exit1"} << QStringList{"Exit (&X)"};
+    QTest::newRow("File") << "F1" << "File (&F)" << QStringList{"Options1", "Exit1"}
+                          << QStringList{"Options... (&O)", "Exit (&X)"};
     QTest::newRow("Help") << "Help1" << "Help (&H)" << QStringList{"S1", "About1"}
                           << QStringList{"Support Page (&S)", "About (&A)"};
 }
@@ -916,6 +955,276 @@ void TestWindow::uncodedCharactersAreNamedAfterTheConversion() {
     const QString said = dialogs_->informations.constFirst();
     QVERIFY2(said.contains(named), qPrintable(said));
     QCOMPARE(said.contains(QStringLiteral("Nothing was keyed")), nothingsent);
+}
+
+// ---- Settings that stay, and File > Options ----
+
+OptionSettings someoptions() {
+    OptionSettings o;
+    o.effective = 60;
+    o.rampms = 5;
+    o.signs = SignSet::itu;
+    o.wabunswitch = true;
+    o.format = AudioFileFormat::mp3;
+    o.bitrate = 32;
+    o.tags.title = "Lesson 1";
+    o.tags.artist = "JA1ZZZ";
+    return o;
+}
+
+void TestWindow::optionsAreKeptAndANewWindowReadsThemBack() {
+    const QString config = file(QStringLiteral("config/kelvox/kelvox.conf"));
+    auto first = window(config);
+    dialogs_->optionsanswer = someoptions();
+    first->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+    QCOMPARE(dialogs_->asked, QStringList{"options"});
+    // The first time: the defaults, for the form as it stands.
+    QVERIFY(dialogs_->shownoptions == OptionSettings{});
+    QVERIFY(dialogs_->shownform == (FormSettings{800, 100, false}));
+    QCOMPARE(readall(config), QByteArray("effective = 60\nramp = 5\nsigns = itu\nwabun-switch = yes\nformat = mp3\n"
+                                         "bitrate = 32\ntitle = Lesson 1\nartist = JA1ZZZ\n"));
+    first.reset();
+
+    auto second = window(config);
+    dialogs_->optionsanswer.reset();
+    second->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+    QVERIFY(dialogs_->shownoptions == someoptions());
+    QVERIFY(dialogs_->messages.isEmpty());
+}
+
+void TestWindow::cancelledOptionsChangeNothing() {
+    const QString config = file(QStringLiteral("kelvox.conf"));
+    writeall(config, "# mine\nramp = 5\n");
+    auto w = window(config);
+    dialogs_->optionsanswer.reset();  // Cancel
+    w->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+    QCOMPARE(dialogs_->asked, QStringList{"options"});
+    QCOMPARE(dialogs_->shownoptions.rampms, 5);
+    QCOMPARE(readall(config), QByteArray("# mine\nramp = 5\n"));
+    // And the window goes on with what it had.
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    w->Button2Click();
+    QCOMPARE(readall(file(QStringLiteral("call.wav"))), cliwav(input, {"--no-config", "--ramp", "5"}));
+}
+
+void TestWindow::theFormsSettingsAreRemembered() {
+    const QString config = file(QStringLiteral("kelvox.conf"));
+    auto w = window(config);
+    auto* frequency = w->findChild<SpinEdit*>(QStringLiteral("SpinEdit1"));
+    frequency->setFocus();
+    frequency->selectAll();
+    QTest::keyClicks(frequency, QStringLiteral("650"));
+    QTest::keyClick(frequency, Qt::Key_Tab);  // leaving the box
+    QCOMPARE(readall(config), QByteArray("frequency = 650\n"));
+    QTest::mouseClick(w->findChild<QCheckBox*>(QStringLiteral("CheckBox1")), Qt::LeftButton);
+    auto* speed = w->findChild<SpinEdit*>(QStringLiteral("SpinEdit2"));
+    speed->setFocus();
+    speed->selectAll();
+    QTest::keyClicks(speed, QStringLiteral("60"));
+    w->findChild<QAction*>(QStringLiteral("Exit1"))->trigger();  // still in the box: closing keeps it
+    QCOMPARE(readall(config), QByteArray("frequency = 650\nstereo = yes\nspeed = 60\n"));
+    w.reset();
+
+    auto again = window(config);
+    QCOMPARE(again->findChild<SpinEdit*>(QStringLiteral("SpinEdit1"))->text(), QStringLiteral("650"));
+    QCOMPARE(again->findChild<SpinEdit*>(QStringLiteral("SpinEdit2"))->text(), QStringLiteral("60"));
+    QVERIFY(again->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->isChecked());
+    // Nothing changed: closing writes nothing.
+    writeall(config, "frequency = 650\n# touched by hand\nstereo = yes\nspeed = 60\n");
+    again->close();
+    QCOMPARE(readall(config), QByteArray("frequency = 650\n# touched by hand\nstereo = yes\nspeed = 60\n"));
+}
+
+void TestWindow::theUsersLinesAndWhatKelvoxCliChangedStay() {
+    const QString config = file(QStringLiteral("kelvox.conf"));
+    writeall(config, "# my practice\r\nnoise = 10\r\n\r\nfuture-key = x\r\nfrequency = 700\r\n");
+    auto w = window(config);
+    QCOMPARE(w->findChild<SpinEdit*>(QStringLiteral("SpinEdit1"))->text(), QStringLiteral("700"));
+    // Meanwhile the file is changed for kelvox-cli.
+    writeall(config,
+             "# my practice\r\nnoise = 10\r\n\r\nfuture-key = x\r\nfrequency = 700\r\nsigns = itu   \r\n");
+    QTest::mouseClick(w->findChild<QCheckBox*>(QStringLiteral("CheckBox1")), Qt::LeftButton);
+    QCOMPARE(readall(config), QByteArray("# my practice\r\nnoise = 10\r\n\r\nfuture-key = x\r\nfrequency = 700\r\n"
+                                         "signs = itu   \r\nstereo = yes\r\n"));
+    // The window follows the file: its next conversion sends the itu signs.
+    dialogs_->optionsanswer.reset();
+    w->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+    QCOMPARE(dialogs_->shownoptions.signs, SignSet::itu);
+}
+
+void TestWindow::conversionsUseTheOptions() {
+    const QString config = file(QStringLiteral("kelvox.conf"));
+    auto w = window(config);
+    OptionSettings options = someoptions();
+    options.format = AudioFileFormat::wav;
+    options.bitrate = 0;
+    dialogs_->optionsanswer = options;
+    w->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, "cq de ja1abc/1 <AR>\r\n\xB1\xB2\xB3\r\n");
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(QStringLiteral("chosen.wav"));
+    w->Button1Click();
+    QVERIFY2(dialogs_->messages.isEmpty(), qPrintable(dialogs_->messages.join(QLatin1Char('\n'))));
+    const QByteArray expected = cliwav(input, {"--no-config", "-e", "60", "--ramp", "5", "--signs", "itu",
+                                               "--wabun-switch", "--title", "Lesson 1", "--artist", "JA1ZZZ"});
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(readall(file(QStringLiteral("chosen.wav"))), expected);
+    QVERIFY(expected != cliwav(input, {"--no-config"}));
+    // Play writes a WAV with them too.
+    w->Button2Click();
+    QCOMPARE(readall(file(QStringLiteral("call.wav"))), expected);
+}
+
+void TestWindow::theSaveDialogStartsWithTheChosenFormat() {
+    auto w = window(file(QStringLiteral("kelvox.conf")));
+    dialogs_->optionsanswer = someoptions();  // MP3 at 32 kbps
+    w->findChild<QAction*>(QStringLiteral("Options1"))->trigger();
+    const QString input = file(QStringLiteral("call.txt"));
+    writeall(input, kText);
+    dialogs_->openanswer = input;
+    dialogs_->saveanswer = file(QStringLiteral("out.mp3"));
+    dialogs_->savetype = 5;
+    w->Button1Click();
+    QCOMPARE(dialogs_->shownsave.filename, file(QStringLiteral("call.mp3")));
+    QCOMPARE(dialogs_->shownsave.filterindex, 5);
+    QCOMPARE(readall(file(QStringLiteral("out.mp3"))),
+             cliwav(input, {"--no-config", "-e", "60", "--ramp", "5", "--signs", "itu", "--wabun-switch", "--title",
+                            "Lesson 1", "--artist", "JA1ZZZ", "-b", "32"},
+                    QStringLiteral("by-cli.mp3")));
+}
+
+void TestWindow::settingsThatCannotBeUsedAreToldAtTheStart() {
+    const QString config = file(QStringLiteral("kelvox.conf"));
+    writeall(config, "frequency = 650\nramp = 50\n");
+    auto w = window(config);
+    QTRY_COMPARE(dialogs_->messages.size(), 1);
+    QVERIFY2(dialogs_->details.constFirst().contains(
+                 QStringLiteral("line 2: The ramp must be a whole number from 0 to 20 ms, not '50'.")),
+             qPrintable(dialogs_->details.constFirst()));
+    QCOMPARE(w->findChild<SpinEdit*>(QStringLiteral("SpinEdit1"))->text(), QStringLiteral("650"));
+}
+
+void TestWindow::aFileThatCannotBeWrittenIsToldOnce() {
+    // A file stands where the settings' folder would go.
+    writeall(file(QStringLiteral("config")), "");
+    auto w = window(file(QStringLiteral("config/kelvox/kelvox.conf")));
+    auto* stereo = w->findChild<QCheckBox*>(QStringLiteral("CheckBox1"));
+    QTest::mouseClick(stereo, Qt::LeftButton);
+    QTest::mouseClick(stereo, Qt::LeftButton);
+    QTest::mouseClick(stereo, Qt::LeftButton);
+    QCOMPARE(dialogs_->messages, QStringList{"The settings could not be saved."});
+    QVERIFY(dialogs_->details.constFirst().contains(file(QStringLiteral("config"))));
+}
+
+void TestWindow::optionsDialogTakesKeyPresses() {
+    QtDialogs real;
+    const QString config = file(QStringLiteral("kelvox.conf"));
+    TForm1 form(real, *launcher_, QFile::encodeName(config).toStdString());
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    // At the keyboard: each key goes where the focus is, inside the dialog
+    // (a key that went to the window behind it could start a conversion).
+    const auto indialog = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && qobject_cast<OptionsDialog*>(focus->window()) ? focus : nullptr;
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        if (QWidget* focus = indialog()) QTest::keyClick(focus, k, m);
+    };
+    const auto type = [&](const QString& text) {
+        if (QWidget* focus = indialog()) QTest::keyClicks(focus, text);
+    };
+    // The menu closing may hand the activation back to the window; the
+    // dialog takes it as a click on it would.
+    const auto activate = [](QWidget* dialog) {
+        dialog->activateWindow();
+        return QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; });
+    };
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    QStringList path;  // where the focus was at each step
+    QString refusal;
+    bool open = false;
+    whenmodal([&](QWidget* w) {
+        auto* dialog = qobject_cast<OptionsDialog*>(w);
+        if (!dialog) return;
+        open = true;
+        if (!activate(dialog)) {
+            dialog->reject();
+            return;
+        }
+        path << focused();
+        key(Qt::Key_Space);  // Farnsworth on
+        key(Qt::Key_Tab);
+        path << focused();
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("60"));
+        key(Qt::Key_Tab);
+        path << focused();
+        key(Qt::Key_A, Qt::ControlModifier);
+        type(QStringLiteral("25"));
+        key(Qt::Key_Return);  // refused: the ramp is too long
+        refusal = dialog->ErrorText->isVisible() ? dialog->ErrorText->text() : QString();
+        path << focused();
+        type(QStringLiteral("5"));  // over the selected 25
+        key(Qt::Key_Tab);
+        path << focused();
+        key(Qt::Key_Down);  // itu
+        key(Qt::Key_Tab);
+        key(Qt::Key_Space);  // the Wabun switch
+        key(Qt::Key_Tab);
+        path << focused();
+        for (int i = 0; i < 4; ++i) key(Qt::Key_Down);  // mp3
+        key(Qt::Key_Tab);
+        path << focused();
+        type(QStringLiteral("32"));
+        key(Qt::Key_Tab);
+        type(QStringLiteral("Lesson 1"));
+        key(Qt::Key_Return);
+        if (dialog->isVisible()) dialog->reject();
+    });
+    // File > Options... from the menu bar.
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(form.F1->isVisible());
+    QTest::keyClick(form.F1, Qt::Key_O);
+    QTRY_VERIFY(open);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    QCOMPARE(path, QStringList({"EffectiveCheck", "EffectiveEdit", "RampEdit", "RampEdit", "SignsCombo",
+                                "FormatCombo", "BitrateEdit"}));
+    QCOMPARE(refusal, QStringLiteral("The ramp must be a whole number from 0 to 20 ms, not '25'."));
+    QCOMPARE(readall(config), QByteArray("effective = 60\nramp = 5\nsigns = itu\nwabun-switch = yes\nformat = mp3\n"
+                                         "bitrate = 32\ntitle = Lesson 1\n"));
+
+    // Escape cancels: nothing typed is kept.
+    QVERIFY(activate(&form));
+    open = false;
+    whenmodal([&](QWidget* w) {
+        auto* dialog = qobject_cast<OptionsDialog*>(w);
+        if (!dialog) return;
+        open = true;
+        if (activate(dialog)) {
+            key(Qt::Key_Tab);
+            key(Qt::Key_Tab);
+            key(Qt::Key_A, Qt::ControlModifier);
+            type(QStringLiteral("9"));
+            key(Qt::Key_Escape);
+        }
+        if (dialog->isVisible()) dialog->reject();
+    });
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(form.F1->isVisible());
+    QTest::keyClick(form.F1, Qt::Key_O);
+    QTRY_VERIFY(open);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(readall(config), QByteArray("effective = 60\nramp = 5\nsigns = itu\nwabun-switch = yes\nformat = mp3\n"
+                                         "bitrate = 32\ntitle = Lesson 1\n"));
 }
 
 }  // namespace kelvox
