@@ -1,6 +1,7 @@
 #include "app/conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -410,6 +411,17 @@ bool checkoutputs(const ConversionPlan& plan, const ConversionSettings& settings
         output == "-" ? "standard output" : "'" + audiopath(output, settings, k + 1) + "'";
     if (err) *err = toolongmessage(layout) + " Nothing was written to " + path + ".";
     return false;
+}
+
+std::string lowersnrmessage(const ConversionSettings& settings, const ConversionPlan& plan) {
+    const BandSettings& asked = settings.render.band;
+    if (!asked.noise || plan.lowestsnr >= asked.snr) return "";
+    BandSettings band = asked;
+    band.lowestsnr = plan.lowestsnr;
+    const RenderSettings r = rendersettings(settings);
+    const double peak = planband(band, r.frequency, r.speed, samplerateof(r)).tonepeak;
+    return "the text lowers the SNR to " + std::to_string(plan.lowestsnr) + " dB, so the tone peak is " +
+           withcommas(static_cast<std::uint64_t>(std::llround(peak))) + " throughout.";
 }
 
 bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,

@@ -104,6 +104,12 @@ struct OutputTarget {
     int fd = -1;
 };
 
+// When the text's commands lower the SNR below the one asked at the start,
+// the tone is quieter than the band conditions said before the conversion:
+// "the text lowers the SNR to 0 dB, so the tone peak is 5,479 throughout.";
+// "" otherwise.
+std::string lowersnrmessage(const ConversionSettings& settings, const ConversionPlan& plan);
+
 // The second pass: reads `input` from its start again and writes the parts
 // as planned. Fails, leaving nothing, if the text changed since the plan.
 bool writeaudio(TextInput& input, const CodeTable& codetable, const ConversionSettings& settings,

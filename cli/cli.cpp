@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -659,17 +658,8 @@ void convert(const CliOptions& options, const std::string& input, const std::str
         if (!rendered) return fail(err);
     }
     if (!options.quiet) printsummary(errors, shown, plan.text, files, settings, options.dryrun);
-    if (!options.quiet && settings.render.band.noise && plan.lowestsnr < settings.render.band.snr) {
-        // The levels said before the conversions leave room for the noise
-        // asked at the start; the text's |n asks for more.
-        BandSettings band = settings.render.band;
-        band.lowestsnr = plan.lowestsnr;
-        const RenderSettings r = rendersettings(settings);
-        errors << "kelvox-cli: the text lowers the SNR to " << plan.lowestsnr << " dB, so the tone peak is "
-               << withcommas(static_cast<std::uint64_t>(
-                      std::llround(planband(band, r.frequency, r.speed, samplerateof(r)).tonepeak)))
-               << " throughout.\n";
-    }
+    if (const std::string noisier = lowersnrmessage(settings, plan); !options.quiet && !noisier.empty())
+        errors << "kelvox-cli: " << noisier << "\n";
     // Even with -q: the file is written as asked (a script may count on it),
     // but a file of silence is hardly what anyone wanted.
     if (const std::string silent = nothingkeyedmessage(plan.text); !silent.empty())

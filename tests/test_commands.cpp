@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <random>
 
 #include "app/conversion.h"
 #include "app/subtitles.h"
@@ -436,6 +438,51 @@ TEST_F(Commands, EachPartClimbsAgainUnlessTheClimbIsKept) {
             std::remove(part.c_str());
         }
         EXPECT_GE(parts, 2) << (keep ? "kept" : "started again");
+    }
+}
+// Commands of every kind at random places, parts by length, a climb and
+// subtitles at once: every count of the audio agrees with what is rendered
+// (the conversion refuses a part whose rendered length is not the planned
+// one), and the parts hold the whole.
+TEST_F(Commands, EveryCountAgreesWithTheAudioWhateverTheMix) {
+    std::mt19937 random(7);
+    auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::string text;
+    int wpm = 20;
+    for (int word = 0; word < 200; ++word) {
+        for (int letter = between(1, 6); letter > 0; --letter) {
+            if (between(0, 9) == 0) {
+                switch (between(0, 4)) {
+                    case 0: text += "|w" + std::to_string(wpm = between(10, 40)); break;
+                    case 1: text += "|e" + std::to_string(between(0, 1) ? 0 : between(2, wpm)); break;
+                    case 2: text += "|f" + std::to_string(between(300, 1200)); break;
+                    case 3: text += "|v" + std::to_string(between(10, 100)); break;
+                    default: text += "|S" + std::to_string(between(1, 3000)); break;
+                }
+            }
+            text += static_cast<char>('A' + between(0, 25));
+        }
+        text += between(0, 7) == 0 ? "\n" : " ";
+    }
+    for (const bool keep : {false, true}) {
+        ConversionSettings settings;
+        settings.commands = true;
+        settings.splitminutes = 1;
+        settings.climb = {1, keep};
+        settings.subtitles = dir.file("out.srt");
+        ConversionPlan p;
+        std::string err;
+        ASSERT_EQ(plan(text, settings, &p, &err), ReadStatus::ok) << err;
+        ASSERT_GE(p.partframes.size(), 3u);
+        ASSERT_TRUE(renderfile(dir.file("in.txt"), table, settings, dir.file("out.wav"), &err)) << err;
+        for (std::size_t k = 0; k < p.partframes.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "out-%03zu.wav", k + 1);
+            const std::string part = dir.file(name);
+            EXPECT_EQ(samplesof(test::readfile(part)).size(), p.partframes[k]) << part;
+            EXPECT_LE(p.partframes[k], 661500u) << part;
+            std::remove(part.c_str());
+        }
     }
 }
 }  // namespace
