@@ -1,7 +1,6 @@
 #include "app/commands.h"
 
 #include <array>
-#include <cstdio>
 
 #include "app/encoding.h"
 #include "app/summary.h"
@@ -41,16 +40,6 @@ const CommandKind* kindof(char32_t c) {
 
 bool isblank(char32_t c) { return c == ' ' || c == '\t'; }
 bool islineend(char32_t c) { return c == '\r' || c == '\n'; }
-
-// A speed in characters per minute, in words per minute: "20", or "20.2".
-std::string wpm(int cpm) {
-    char text[32];
-    if (cpm % 5 == 0)
-        std::snprintf(text, sizeof text, "%d", cpm / 5);
-    else
-        std::snprintf(text, sizeof text, "%.1f", cpm / 5.0);
-    return text;
-}
 
 // Why what follows a '|' is no command.
 std::string nocommand(char32_t c) {
@@ -183,10 +172,10 @@ bool CommandReader::check() {
     atline_ = uncheckedline_;
     atcolumn_ = uncheckedcolumn_;
     if (written[1] == 'e')
-        fail(written + " is above the character speed of " + wpm(rules_.speed) +
+        fail(written + " is above the character speed of " + wpmof(rules_.speed) +
              " words per minute: the effective speed only stretches the spaces. |e0 turns it off.");
     else
-        fail(written + " is below the effective speed of " + wpm(rules_.effective) +
+        fail(written + " is below the effective speed of " + wpmof(rules_.effective) +
              " words per minute; lower that first (|e0 turns it off).");
     return false;
 }

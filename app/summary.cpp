@@ -142,9 +142,6 @@ std::string uncodedmessage(const TextSummary& summary) {
     return count + " no Morse code: " + uncodedlist(summary) + ".";
 }
 
-namespace {
-
-// A speed in characters per minute as words per minute: "20", or "20.2".
 std::string wpmof(int cpm) {
     char text[32];
     if (cpm % 5 == 0)
@@ -153,6 +150,8 @@ std::string wpmof(int cpm) {
         std::snprintf(text, sizeof text, "%.1f", cpm / 5.0);
     return text;
 }
+
+namespace {
 
 // "15", "15 and 20", "15, 20 and 25".
 template <typename Show>

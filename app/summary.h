@@ -27,6 +27,9 @@ constexpr CharKey bytekey(unsigned char first, unsigned char second) {
 // form is named by its code ("U+FEFF", "byte 0x80", "bytes 0x85 0x40").
 std::string showchar(CharKey key);
 
+// A speed in characters per minute as words per minute: "20", or "20.2".
+std::string wpmof(int cpm);
+
 struct UncodedChar {
     std::string shown;  // as showchar() gives it
     std::uint64_t count = 0;
