@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "render/encodersupport.h"
 #include "render/fdio.h"
@@ -145,6 +146,21 @@ std::u16string utf16of(std::string_view utf8) {
     return out;
 }
 
+std::vector<std::string> vorbiscomments(const AudioTags& tags) {
+    const std::pair<const char*, std::string> fields[] = {
+        {"TITLE", tags.title},
+        {"ARTIST", tags.artist},
+        {"ALBUM", tags.album},
+        {"COMMENT", tags.comment},
+        {"TRACKNUMBER", tags.track > 0 ? std::to_string(tags.track) : std::string()},
+        {"TRACKTOTAL", tags.track > 0 && tags.tracks > 0 ? std::to_string(tags.tracks) : std::string()},
+    };
+    std::vector<std::string> comments;
+    for (const auto& [field, text] : fields)
+        if (!text.empty()) comments.push_back(std::string(field) + "=" + validutf8(text));
+    return comments;
+}
+
 bool allascii(std::string_view text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -181,14 +197,14 @@ std::unique_ptr<AudioEncoder> openencoder(const EncoderSettings& settings, int f
     std::string why;
     if (!checkencoder(settings, &why)) return fail(why);
     // A descriptor that cannot take a single byte is refused before any
-    // encoder starts (libsndfile's Vorbis writer does not tidy up after a
-    // header it could not write).
+    // encoder starts.
     if (int error = 0; !canwrite(fd, &error)) {
         if (err) *err = "Could not write " + name + ": " + std::strerror(error) + ".";
         return nullptr;
     }
     if (settings.format == AudioFileFormat::mp3) return openmp3encoder(settings, fd, name, err);
     if (settings.format == AudioFileFormat::opus) return openopusencoder(settings, fd, name, err);
+    if (settings.format == AudioFileFormat::ogg) return openvorbisencoder(settings, fd, name, err);
     return opensndfileencoder(settings, fd, name, err);
 }
 

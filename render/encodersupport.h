@@ -83,6 +83,11 @@ std::u16string utf16of(std::string_view utf8);
 // True when every byte is ASCII.
 bool allascii(std::string_view text);
 
+// The tags as Vorbis comments ("TITLE=...", then ARTIST, ALBUM, COMMENT,
+// TRACKNUMBER and TRACKTOTAL), each present only when set, text made valid
+// UTF-8.
+std::vector<std::string> vorbiscomments(const AudioTags& tags);
+
 // "MP3", "Ogg Vorbis", ... for messages.
 std::string_view formatname(AudioFileFormat format);
 
@@ -93,6 +98,8 @@ std::string describelayout(int samplerate, int channels);
 // (a compressed format, a sample rate above zero, one or two channels).
 std::unique_ptr<AudioEncoder> opensndfileencoder(const EncoderSettings& settings, int fd,
                                                  const std::string& name, std::string* err);
+std::unique_ptr<AudioEncoder> openvorbisencoder(const EncoderSettings& settings, int fd, const std::string& name,
+                                                std::string* err);
 std::unique_ptr<AudioEncoder> openopusencoder(const EncoderSettings& settings, int fd, const std::string& name,
                                               std::string* err);
 std::unique_ptr<AudioEncoder> openmp3encoder(const EncoderSettings& settings, int fd, const std::string& name,

@@ -272,17 +272,7 @@ bool OpusFileEncoder::open(const EncoderSettings& s, std::string* err) {
     // OpusTags: the encoder's name, then FIELD=value comments.
     std::vector<unsigned char> tags{'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
     putstring(tags, opus_get_version_string());
-    const std::pair<const char*, std::string> fields[] = {
-        {"TITLE", s.tags.title},
-        {"ARTIST", s.tags.artist},
-        {"ALBUM", s.tags.album},
-        {"COMMENT", s.tags.comment},
-        {"TRACKNUMBER", s.tags.track > 0 ? std::to_string(s.tags.track) : std::string()},
-        {"TRACKTOTAL", s.tags.track > 0 && s.tags.tracks > 0 ? std::to_string(s.tags.tracks) : std::string()},
-    };
-    std::vector<std::string> comments;
-    for (const auto& [field, text] : fields)
-        if (!text.empty()) comments.push_back(std::string(field) + "=" + validutf8(text));
+    const std::vector<std::string> comments = vorbiscomments(s.tags);
     putle32(tags, static_cast<std::uint32_t>(comments.size()));
     for (const std::string& c : comments) putstring(tags, c);
     // Each header ends its own page, as the Ogg Opus mapping requires.

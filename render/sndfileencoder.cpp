@@ -1,12 +1,9 @@
-// FLAC and Ogg Vorbis through libsndfile, writing to the caller's
-// descriptor through libsndfile's virtual I/O, so every write error is seen
-// here with its cause.
+// FLAC through libsndfile, writing to the caller's descriptor through
+// libsndfile's virtual I/O, so every write error is seen here with its cause.
 
 #include <sndfile.h>
-#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -19,68 +16,6 @@
 namespace kelvox {
 
 namespace {
-
-// Vorbis is tuned by a quality from 0 to 1; libvorbis states the nominal
-// bitrate each quality stands for at a sample rate and channel count. The
-// bitrate a user asks for is met by the quality whose nominal bitrate it is.
-// The default: small (about a quarter of the FLAC file on a long text) while
-// tones from 400 to 2,000 Hz still decode cleanly, in time and at an even
-// level (bench/listen). libvorbis's modes for 16 and 22.05 kHz smear a keyed
-// tone at that quality (at 16 kHz a sixth of an 800 Hz tone's energy goes
-// elsewhere), and take 0.5 to keep it clean.
-double defaultvorbisquality(int samplerate) { return samplerate >= 16000 && samplerate <= 22050 ? 0.5 : 0.1; }
-
-long vorbisnominal(int samplerate, int channels, double quality) {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    long nominal = 0;
-    if (vorbis_encode_init_vbr(&vi, channels, samplerate, static_cast<float>(quality)) == 0)
-        nominal = vi.bitrate_nominal;
-    vorbis_info_clear(&vi);
-    return nominal;
-}
-
-// The quality for `kbps`, or false with the range that can be had.
-bool vorbisquality(int samplerate, int channels, int kbps, double* quality, std::string* range) {
-    const long lo = vorbisnominal(samplerate, channels, 0.0), hi = vorbisnominal(samplerate, channels, 1.0);
-    if (lo <= 0 || hi <= 0) {
-        *range = "Ogg Vorbis has no bitrate setting for " + describelayout(samplerate, channels) + ".";
-        return false;
-    }
-    const long lokbps = (lo + 500) / 1000, hikbps = (hi + 500) / 1000;
-    if (kbps < lokbps || kbps > hikbps) {
-        *range = "Ogg Vorbis at " + describelayout(samplerate, channels) + " takes " + std::to_string(lokbps) +
-                 " to " + std::to_string(hikbps) + " kbps, not " + std::to_string(kbps) + ".";
-        return false;
-    }
-    const long want = std::clamp(1000L * kbps, lo, hi);
-    double a = 0.0, b = 1.0;  // nominal(a) <= want <= nominal(b); the mapping rises with quality
-    for (int i = 0; i < 40; ++i) {
-        const double mid = (a + b) / 2;
-        (vorbisnominal(samplerate, channels, mid) < want ? a : b) = mid;
-    }
-    *quality = b;
-    return true;
-}
-
-// Ogg's page checksum: CRC-32 with the polynomial 0x04C11DB7, bits not
-// reflected, starting at 0.
-constexpr std::array<std::uint32_t, 256> kOggCrcTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t r = i << 24;
-        for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        table[i] = r;
-    }
-    return table;
-}();
-
-std::uint32_t oggcrc(const std::string& page) {
-    std::uint32_t crc = 0;
-    for (const char c : page)
-        crc = (crc << 8) ^ kOggCrcTable[((crc >> 24) ^ static_cast<unsigned char>(c)) & 0xFF];
-    return crc;
-}
 
 // Where `entry` ("name=value", the name matched without case) starts in
 // `bytes`, or npos.
@@ -128,7 +63,6 @@ private:
     static sf_count_t vwrite(const void* ptr, sf_count_t count, void* self);
     static sf_count_t vtell(void* self);
     bool put(const char* p, std::size_t count);
-    bool flushheld();
     sf_count_t writetags(const char* p, sf_count_t count);
 
     int fd_;
@@ -145,8 +79,6 @@ private:
     // of tracks. So a placeholder entry of the same length goes in as the
     // license, and is replaced by TRACKTOTAL on its way out.
     std::string placeholder_, tracktotal_;
-    bool ogg_ = false;
-    std::string held_;  // an Ogg page's head, until its body (which may hold the placeholder) comes
 };
 
 sf_count_t SndfileEncoder::vlength(void* self) { return static_cast<SndfileEncoder*>(self)->length_; }
@@ -155,7 +87,6 @@ sf_count_t SndfileEncoder::vtell(void* self) { return static_cast<SndfileEncoder
 
 sf_count_t SndfileEncoder::vseek(sf_count_t offset, int whence, void* self) {
     auto* e = static_cast<SndfileEncoder*>(self);
-    if (!e->flushheld()) return -1;
     const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? e->position_ + offset
                                                                                : e->length_ + offset;
     if (target == e->position_) return target;
@@ -169,7 +100,6 @@ sf_count_t SndfileEncoder::vseek(sf_count_t offset, int whence, void* self) {
 
 sf_count_t SndfileEncoder::vread(void* ptr, sf_count_t count, void* self) {
     auto* e = static_cast<SndfileEncoder*>(self);
-    if (!e->flushheld()) return 0;
     if (!e->seekable_) return 0;
     auto* p = static_cast<char*>(ptr);
     sf_count_t done = 0;
@@ -195,37 +125,15 @@ bool SndfileEncoder::put(const char* p, std::size_t count) {
     return true;
 }
 
-bool SndfileEncoder::flushheld() {
-    const std::string held = std::move(held_);
-    held_.clear();
-    return put(held.data(), held.size());
-}
-
 // The writes of the tags' header, until the placeholder has been replaced.
 sf_count_t SndfileEncoder::writetags(const char* p, sf_count_t count) {
     std::string bytes(p, static_cast<std::size_t>(count));
-    // Ogg writes a page as its head, then its body: the head waits, as its
-    // checksum covers the body.
-    const bool oggpage =
-        ogg_ && held_.empty() && bytes.size() >= 27 && bytes.compare(0, 4, "OggS") == 0 &&
-        bytes.size() == 27u + static_cast<std::size_t>(static_cast<unsigned char>(bytes[26]));
-    if (oggpage) {
-        held_ = std::move(bytes);
-    } else {
-        const std::size_t at = findentry(bytes, placeholder_);
-        if (at != std::string::npos) {
-            bytes.replace(at, tracktotal_.size(), tracktotal_);
-            placeholder_.clear();
-            if (ogg_ && !held_.empty()) {
-                std::string page = held_ + bytes;
-                for (std::size_t i = 22; i < 26; ++i) page[i] = 0;
-                const std::uint32_t crc = oggcrc(page);
-                for (std::size_t i = 0; i < 4; ++i)
-                    held_[22 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-            }
-        }
-        if (!flushheld() || !put(bytes.data(), bytes.size())) return 0;
+    const std::size_t at = findentry(bytes, placeholder_);
+    if (at != std::string::npos) {
+        bytes.replace(at, tracktotal_.size(), tracktotal_);
+        placeholder_.clear();
     }
+    if (!put(bytes.data(), bytes.size())) return 0;
     position_ += count;
     length_ = std::max(length_, position_);
     return count;
@@ -246,34 +154,18 @@ bool SndfileEncoder::open(const EncoderSettings& s, std::string* err) {
     SF_INFO info{};
     info.samplerate = s.samplerate;
     info.channels = s.channels;
-    double level = 0;  // libsndfile's compression level, 0 (largest) to 1 (smallest)
-    switch (s.format) {
-        case AudioFileFormat::flac:
-            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-            // The strongest setting: the lighter ones leave the long runs of
-            // silence and tone in noticeably larger files (a quarter of the WAV
-            // or more on a typical text, against under a quarter here).
-            level = 1.0;
-            break;
-        case AudioFileFormat::ogg: {
-            info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-            double quality = defaultvorbisquality(s.samplerate);
-            std::string range;
-            if (s.bitrate > 0 && !vorbisquality(s.samplerate, s.channels, s.bitrate, &quality, &range))
-                return fail("Cannot write " + name_ + ": " + range, err);
-            level = 1.0 - quality;
-            break;
-        }
-        case AudioFileFormat::opus:
-        case AudioFileFormat::mp3:
-        case AudioFileFormat::wav:
-            return fail("Cannot write " + name_ + ": not a format written through libsndfile.", err);
-    }
+    if (s.format != AudioFileFormat::flac)
+        return fail("Cannot write " + name_ + ": not a format written through libsndfile.", err);
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    // The strongest setting: the lighter ones leave the long runs of silence
+    // and tone in noticeably larger files (a quarter of the WAV or more on a
+    // typical text, against under a quarter here).
+    double level = 1.0;
 
     base_ = position(fd_);
     seekable_ = base_ >= 0;
     if (!seekable_) base_ = 0;
-    if (s.format == AudioFileFormat::flac && !seekable_)
+    if (!seekable_)
         return fail("Cannot write FLAC to " + name_ +
                         ": a FLAC file is completed at its start once all the audio is written, which a pipe "
                         "does not allow. Write to a file, or choose another format.",
@@ -285,18 +177,17 @@ bool SndfileEncoder::open(const EncoderSettings& s, std::string* err) {
         tracktotal_ = "TRACKTOTAL=" + std::to_string(s.tags.tracks);
         placeholder_ = "license=" + std::string(tracktotal_.size() - 8, '\x01');
     }
-    ogg_ = s.format != AudioFileFormat::flac;
 
     SF_VIRTUAL_IO io{&vlength, &vseek, &vread, &vwrite, &vtell};
     file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     if (!file_) {
         if (ioerror_ != 0) return fail(failure(), err);
-        return fail("Cannot write " + name_ + " as " + std::string(formatname(s.format)) + " at " + layout + ": " +
+        return fail("Cannot write " + name_ + " as FLAC at " + layout + ": " +
                         sf_strerror(nullptr) + ".",
                     err);
     }
-    // Tags go before the first samples: every one of these formats keeps
-    // them in a header at the start of the file.
+    // Tags go before the first samples: FLAC keeps them in a header at the
+    // start of the file.
     const std::pair<int, std::string> tags[] = {
         {SF_STR_TITLE, s.tags.title},
         {SF_STR_ARTIST, s.tags.artist},
@@ -314,10 +205,7 @@ bool SndfileEncoder::open(const EncoderSettings& s, std::string* err) {
             return fail("Cannot write the tags of " + name_ + ": " + sf_strerror(file_) + ".", err);
     }
     if (sf_command(file_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE)
-        return fail("Cannot set the " + std::string(formatname(s.format)) + " encoder's " +
-                        (s.format == AudioFileFormat::flac ? "compression" : "bitrate") + " for " + name_ + ": " +
-                        sf_strerror(file_) + ".",
-                    err);
+        return fail("Cannot set the FLAC encoder's compression for " + name_ + ": " + sf_strerror(file_) + ".", err);
     if (ioerror_ != 0) return fail(failure(), err);
     return true;
 }
@@ -334,10 +222,9 @@ bool SndfileEncoder::write(std::span<const ByteSpan> parts, std::string* err) {
 bool SndfileEncoder::finish(std::string* err) {
     if (!file_) return fail("Could not write " + name_ + ": the file is already closed.", err);
     const bool whole = frames_.pendingbytes() == 0;
-    // Closing flushes the encoder and, for FLAC, fills in the header.
+    // Closing flushes the encoder and fills in the header.
     const int closed = sf_close(file_);
     file_ = nullptr;
-    flushheld();
     if (ioerror_ == 0 && closed == 0 && !placeholder_.empty())
         return fail("Could not write the tags of " + name_ + ": the number of tracks found no place among them.",
                     err);
@@ -348,21 +235,6 @@ bool SndfileEncoder::finish(std::string* err) {
 }
 
 }  // namespace
-
-bool checkvorbis(int samplerate, int channels, int kbps, std::string* err) {
-    double quality = 0;
-    std::string range;
-    if (kbps == 0) kbps = defaultvorbisbitrate(samplerate, channels);
-    if (kbps > 0 && vorbisquality(samplerate, channels, kbps, &quality, &range)) return true;
-    if (kbps <= 0) range = "Ogg Vorbis has no setting for " + describelayout(samplerate, channels) + ".";
-    if (err) *err = range;
-    return false;
-}
-
-int defaultvorbisbitrate(int samplerate, int channels) {
-    return static_cast<int>((vorbisnominal(samplerate, channels, defaultvorbisquality(samplerate)) + 500) /
-                            1000);
-}
 
 std::unique_ptr<AudioEncoder> opensndfileencoder(const EncoderSettings& settings, int fd, const std::string& name,
                                                  std::string* err) {

@@ -398,14 +398,30 @@ TEST(Commands, AnMp3OfALessonDecodesToTheSamplesOfItsWav) {
     EXPECT_LT(error / signal, 0.02) << "error energy " << 10 * std::log10(error / signal) << " dB";
 }
 
-TEST(Opus, TheSameAudioGivesTheSameBytes) {
+// The same audio and settings give the same bytes, run after run: nothing
+// in a file may come from the clock or chance (an Ogg stream's serial
+// number, say).
+class SameBytes : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(SameBytes, TheSameAudioGivesTheSameFile) {
+    const RoundTrip c = GetParam();
     test::TempDir dir;
-    const Keyed k = keyed(48000, 1, 4800, kWords);
+    const Keyed k = keyed(c.samplerate, c.channels, c.samplerate / 10, kWords);
+    EncoderSettings s = with(c.format, c.samplerate, c.channels, 0);
+    s.tags = {"Lesson", "Kelvox", "", "", 2, 5};
+    const std::string ext(extensionof(c.format));
     std::string err;
-    ASSERT_TRUE(encodeto(dir.file("a.opus"), with(AudioFileFormat::opus, 48000, 1, 0), k.samples, &err)) << err;
-    ASSERT_TRUE(encodeto(dir.file("b.opus"), with(AudioFileFormat::opus, 48000, 1, 0), k.samples, &err)) << err;
-    EXPECT_TRUE(test::readfile(dir.file("a.opus")) == test::readfile(dir.file("b.opus")));
+    ASSERT_TRUE(encodeto(dir.file("a." + ext), s, k.samples, &err)) << err;
+    ASSERT_TRUE(encodeto(dir.file("b." + ext), s, k.samples, &err)) << err;
+    EXPECT_TRUE(test::readfile(dir.file("a." + ext)) == test::readfile(dir.file("b." + ext)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, SameBytes,
+                         testing::Values(RoundTrip{AudioFileFormat::flac, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::ogg, 11025, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::opus, 48000, 1, 0, 0},
+                                         RoundTrip{AudioFileFormat::mp3, 11025, 1, 0, 0}),
+                         formatcase);
 
 // FLAC, Ogg Vorbis and Opus keep their tags as Vorbis comments.
 class VorbisComments : public testing::TestWithParam<RoundTrip> {};
