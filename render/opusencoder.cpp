@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "render/encodersupport.h"
+#include "render/oggpages.h"
 #include "render/wav.h"
 
 namespace kelvox {
@@ -299,15 +300,7 @@ bool OpusFileEncoder::addpacket(std::vector<unsigned char>& data, std::int64_t g
     return true;
 }
 
-bool OpusFileEncoder::pages(bool flush, std::string* err) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(&stream_, &page) : ogg_stream_pageout(&stream_, &page)) {
-        const ByteSpan parts[] = {{page.header, static_cast<std::size_t>(page.header_len)},
-                                  {page.body, static_cast<std::size_t>(page.body_len)}};
-        if (!out_.write(parts, err)) return false;
-    }
-    return true;
-}
+bool OpusFileEncoder::pages(bool flush, std::string* err) { return writeoggpages(stream_, out_, flush, err); }
 
 bool OpusFileEncoder::write(std::span<const ByteSpan> parts, std::string* err) {
     if (finished_) return fail("Could not write " + name_ + ": the file is already complete.", err);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "render/encodersupport.h"
+#include "render/oggpages.h"
 
 namespace kelvox {
 
@@ -143,15 +144,7 @@ bool VorbisFileEncoder::open(const EncoderSettings& s, std::string* err) {
     return pages(true, err);
 }
 
-bool VorbisFileEncoder::pages(bool flush, std::string* err) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(&stream_, &page) : ogg_stream_pageout(&stream_, &page)) {
-        const ByteSpan parts[] = {{page.header, static_cast<std::size_t>(page.header_len)},
-                                  {page.body, static_cast<std::size_t>(page.body_len)}};
-        if (!out_.write(parts, err)) return false;
-    }
-    return true;
-}
+bool VorbisFileEncoder::pages(bool flush, std::string* err) { return writeoggpages(stream_, out_, flush, err); }
 
 bool VorbisFileEncoder::write(std::span<const ByteSpan> parts, std::string* err) {
     if (finished_) return fail("Could not write " + name_ + ": the file is already complete.", err);
