@@ -3,7 +3,8 @@
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
 # Other targets: build, screenshot, bench, fuzz, fuzz-ci, install
-# (PREFIX=/usr/local, DESTDIR=), deb, windows, windows-test, windows-zip, clean. `make build` puts the window at
+# (PREFIX=/usr/local, DESTDIR=), deb, windows, windows-test, windows-zip,
+# windows-installer, clean. `make build` puts the window at
 # build/gui/kelvox and kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
@@ -41,6 +42,9 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 # variant), dpkg-source to unpack the libraries' Debian sources, the tools
 # their builds run, wine to run the tests, and zip for the download.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip
+# The programs' icon is drawn by rsvg-convert and packed by icoutils' icotool;
+# NSIS makes the installer.
+WINDOWS_PACKAGES += librsvg2-bin icoutils nsis
 # The test programs built for Windows. test_app, test_output and test_cli
 # drive POSIX processes, signals and descriptors, and run on Linux only;
 # test_encoders leaves out only its file-size limit there.
@@ -166,21 +170,36 @@ windows-test: windows-configure
 	cd $(WINBUILD) && KELVOX_WINEPREFIX=$(abspath $(WINBUILD))/wine \
 	  ctest --output-on-failure -R '^($(subst $(eval) ,|,$(strip $(WINDOWS_TESTS))))$$'
 
-# The download for Windows: kelvox-cli.exe, the README as text, and the
-# notices of the libraries linked into it (the audio libraries', mingw-w64's
-# run time and GCC's).
+# The download for Windows: kelvox-cli.exe and the window kelvox.exe (once
+# it is built for Windows), the README as text, and the notices of the
+# libraries linked into them (the audio libraries', mingw-w64's run time and
+# GCC's), gathered by windows/stage.sh.
 VERSION := $(shell sed -n 's/^project.kelvox VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 WINZIP  := kelvox-$(VERSION)-windows-x86_64.zip
 windows-zip: windows
 	rm -rf $(WINBUILD)/zip $(WINZIP)
-	mkdir -p $(WINBUILD)/zip/kelvox/notices
-	cp $(WINBUILD)/kelvox-cli.exe $(WINBUILD)/zip/kelvox/
-	sed 's/$$/\r/' README.md >$(WINBUILD)/zip/kelvox/README.txt
-	for f in $(WINDEPS)/prefix/notices/*.txt; do sed 's/$$/\r/' $$f >$(WINBUILD)/zip/kelvox/notices/$$(basename $$f); done
-	sed 's/$$/\r/' /usr/share/doc/mingw-w64-x86-64-dev/copyright >$(WINBUILD)/zip/kelvox/notices/mingw-w64.txt
-	sed 's/$$/\r/' /usr/share/doc/gcc-mingw-w64-base/copyright >$(WINBUILD)/zip/kelvox/notices/gcc.txt
-	cd $(WINBUILD)/zip && zip -qr -X ../../$(WINZIP) kelvox
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox_windows_programs
+	windows/stage.sh $(WINBUILD)/zip/kelvox $(WINDEPS)/prefix $$(cat $(WINBUILD)/windows/programs.txt)
+	cd $(WINBUILD)/zip && find kelvox | LC_ALL=C sort | zip -q -X -@ ../../$(WINZIP).tmp && \
+	  mv ../../$(WINZIP).tmp ../../$(WINZIP)
 	@echo "Wrote $(WINZIP)"
 
+# The installer kelvox-VERSION-setup.exe: the window and kelvox-cli.exe with
+# the same README and notices as the zip, under Program Files, a Start-menu
+# shortcut and an uninstall entry (windows/installer.nsi).
+WINSETUP := kelvox-$(VERSION)-setup.exe
+.PHONY: windows-installer windows-test-installer
+windows-installer: windows-configure
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox_installer
+	cp $(WINBUILD)/$(WINSETUP) $(WINSETUP).tmp && mv $(WINSETUP).tmp $(WINSETUP)
+	@echo "Wrote $(WINSETUP)"
+
+# The installer installed, used and uninstalled under wine, in a prefix of
+# its own ($(WINBUILD)/wine-installer); part of windows-test.
+windows-test-installer: windows-configure
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox_installer
+	cd $(WINBUILD) && ctest --output-on-failure -R '^windows_installer$$'
+windows-test: windows-test-installer
+
 clean:
-	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(DEBBUILD) $(FUZZBUILD) $(WINBUILD) kelvox_*.deb kelvox-*-windows-x86_64.zip
+	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(DEBBUILD) $(FUZZBUILD) $(WINBUILD) kelvox_*.deb kelvox-*-windows-x86_64.zip kelvox-*-setup.exe
