@@ -130,6 +130,19 @@ grep -v '^"PendingFileRenameOperations"=.*\\\\Temp\\\\~nsu[^"]*\.tmp' "$work/aft
 diff -u "$work/before.files" "$work/after.files" >&2 || fail "the uninstall left files behind or took others"
 diff -u "$work/before.reg" "$work/after-restart.reg" >&2 || fail "the uninstall left the registry changed"
 
+# A folder of the user's choice (/D), and an update without /D: that goes
+# into the installed copy's folder rather than making a second one.
+tools="$prefix/drive_c/Tools/kelvox"
+run "$setup" /S '/D=C:\Tools\kelvox' || fail "the install into C:\Tools\kelvox ended with status $?"
+run "$setup" /S || fail "the update ended with status $?"
+[ -f "$tools/kelvox-cli.exe" ] || fail "the install with /D=C:\Tools\kelvox put no kelvox-cli.exe there"
+[ -e "$dir" ] && fail "the update installed a second copy into Program Files"
+run reg query "$key" /v InstallLocation 2>&1 | grep -F 'C:\Tools\kelvox' >/dev/null ||
+  fail "the entry's InstallLocation is not C:\Tools\kelvox after the update"
+run "$tools/uninstall.exe" /S || fail "the uninstall from C:\Tools\kelvox ended with status $?"
+[ -e "$tools" ] && fail "the uninstall left C:\Tools\kelvox"
+rm -rf "$prefix/drive_c/Tools" "$prefix"/drive_c/users/*/Temp/~nsu*.tmp
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures" >&2
   exit 1
