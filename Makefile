@@ -188,18 +188,20 @@ windows-zip: windows
 # the same README and notices as the zip, under Program Files, a Start-menu
 # shortcut and an uninstall entry (windows/installer.nsi).
 WINSETUP := kelvox-$(VERSION)-setup.exe
-.PHONY: windows-installer windows-test-installer
+.PHONY: windows-installer windows-test-packaging
 windows-installer: windows-configure
 	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox_installer
 	cp $(WINBUILD)/$(WINSETUP) $(WINSETUP).tmp && mv $(WINSETUP).tmp $(WINSETUP)
 	@echo "Wrote $(WINSETUP)"
 
-# The installer installed, used and uninstalled under wine, in a prefix of
-# its own ($(WINBUILD)/wine-installer); part of windows-test.
-windows-test-installer: windows-configure
-	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox_installer
-	cd $(WINBUILD) && ctest --output-on-failure -R '^windows_installer$$'
-windows-test: windows-test-installer
+# What ships, tested under wine (part of windows-test): the programs'
+# resources as Windows reads them, and the installer installed, used and
+# uninstalled in a prefix of its own ($(WINBUILD)/wine-installer).
+windows-test-packaging: windows-configure
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox_installer test_resources
+	cd $(WINBUILD) && KELVOX_WINEPREFIX=$(abspath $(WINBUILD))/wine \
+	  ctest --output-on-failure -R '^windows_(resources|installer)$$'
+windows-test: windows-test-packaging
 
 clean:
 	rm -rf $(BUILD) $(TESTBUILD) $(BENCHBUILD) $(DEBBUILD) $(FUZZBUILD) $(WINBUILD) kelvox_*.deb kelvox-*-windows-x86_64.zip kelvox-*-setup.exe
