@@ -42,9 +42,9 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 # variant), dpkg-source to unpack the libraries' Debian sources, the tools
 # their builds run, wine to run the tests, and zip for the download.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip
-# The programs' icon is drawn by rsvg-convert and packed by icoutils' icotool;
-# NSIS makes the installer.
-WINDOWS_PACKAGES += librsvg2-bin icoutils nsis
+# The programs' icon is drawn by rsvg-convert (above) and packed by icoutils'
+# icotool; NSIS makes the installer.
+WINDOWS_PACKAGES += icoutils nsis
 # The test programs built for Windows. test_app, test_output and test_cli
 # drive POSIX processes, signals and descriptors, and run on Linux only;
 # test_encoders leaves out only its file-size limit there.
