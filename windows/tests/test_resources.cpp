@@ -4,9 +4,8 @@
 // test carries the same one).
 //
 // Usage: test_resources PATH_OF_kelvox-cli.exe [GoogleTest options]
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -163,7 +162,8 @@ TEST_F(ProgramResources, ManifestParsesAndAsksForPerMonitorDpi) {
     const auto setting = [&](const wchar_t* ns, const wchar_t* name) {
         wchar_t value[128] = L"";
         SIZE_T written = 0;
-        if (!QueryActCtxSettingsW(0, context, ns, name, value, 128, &written)) return std::wstring(L"(missing)");
+        if (!QueryActCtxSettingsW(0, context, ns, name, value, 128, &written))
+            return std::wstring(L"(missing)");
         return std::wstring(value);
     };
     EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
@@ -189,7 +189,8 @@ TEST(RunningProgram, HasVisualStylesAndPerMonitorDpiAwareness) {
         << "common controls from " << utf8(path);
     FreeLibrary(comctl);
 
-    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+              DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 }  // namespace
