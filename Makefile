@@ -39,8 +39,9 @@ DEB_PACKAGES := dpkg-dev file
 FUZZ_PACKAGES := clang libclang-rt-dev
 # What the Windows build adds: mingw-w64's compilers (the posix-threads
 # variant), dpkg-source to unpack the libraries' Debian sources, the tools
-# their builds run, wine to run the tests, and zip for the download.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip
+# their builds run, wine to run the tests, and zip for the download; Xvfb,
+# xdotool, xwininfo and xwd drive the window under wine and picture it.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip xvfb xdotool x11-utils x11-apps
 # The test programs built for Windows. test_app, test_output and test_cli
 # drive POSIX processes, signals and descriptors, and run on Linux only;
 # test_encoders leaves out only its file-size limit there.
@@ -155,9 +156,10 @@ windows-configure: windows-libs
 	cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=windows/toolchain.cmake \
 	  -DKELVOX_WINDOWS_DEPS=$(abspath $(WINDEPS))/prefix -DCMAKE_BUILD_TYPE=Release -DKELVOX_WERROR=ON
 
-# $(WINBUILD)/kelvox-cli.exe for 64-bit Windows, linked statically.
+# $(WINBUILD)/kelvox-cli.exe and the window $(WINBUILD)/kelvox.exe for 64-bit
+# Windows, linked statically.
 windows: windows-configure
-	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox-cli
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox-cli kelvox
 
 # The unit tests built for Windows, run under wine with a prefix of their own
 # in $(WINBUILD)/wine.
