@@ -3,7 +3,8 @@
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
 # Other targets: build, screenshot, bench, fuzz, fuzz-ci, install
-# (PREFIX=/usr/local, DESTDIR=), deb, windows, windows-test, windows-zip, clean. `make build` puts the window at
+# (PREFIX=/usr/local, DESTDIR=), deb, windows, windows-test, windows-screenshot,
+# windows-zip, clean. `make build` puts the window at
 # build/gui/kelvox and kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
@@ -16,6 +17,9 @@ WINBUILD   ?= build-windows
 # `make clean` leaves them (building them takes a while); remove the folder
 # to build them again.
 WINDEPS    ?= build-windows-deps
+# The X display the Win32 window's tests start Xvfb on (or use, when one
+# is running there).
+WINDOW_DISPLAY ?= :72
 FUZZ_SECONDS    ?= 60
 FUZZ_CI_SECONDS ?= 20
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -50,7 +54,7 @@ WINDOWS_TESTS := test_morse test_render test_band test_files test_text test_enco
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-deb deps-fuzz deps-windows windows-libs windows-configure windows windows-test windows-zip build run test screenshot bench fuzz-build fuzz fuzz-ci install deb clean
+.PHONY: all deps deps-deb deps-fuzz deps-windows windows-libs windows-configure windows windows-test windows-screenshot windows-zip build run test screenshot bench fuzz-build fuzz fuzz-ci install deb clean
 
 all: build
 
@@ -162,11 +166,23 @@ windows: windows-configure
 	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox-cli kelvox
 
 # The unit tests built for Windows, run under wine with a prefix of their own
-# in $(WINBUILD)/wine.
+# in $(WINBUILD)/wine; then the window's: what it does through a fake window,
+# and the window itself driven under wine on Xvfb (display $(WINDOW_DISPLAY)).
 windows-test: windows-configure
 	cmake --build $(WINBUILD) -j $(JOBS) --target $(WINDOWS_TESTS)
 	cd $(WINBUILD) && KELVOX_WINEPREFIX=$(abspath $(WINBUILD))/wine \
 	  ctest --output-on-failure -R '^($(subst $(eval) ,|,$(strip $(WINDOWS_TESTS))))$$'
+	cmake --build $(WINBUILD) -j $(JOBS) --target test_formflow kelvox kelvox-cli kelvox-inspect
+	cd $(WINBUILD) && KELVOX_WINEPREFIX=$(abspath $(WINBUILD))/wine KELVOX_TEST_DISPLAY=$(WINDOW_DISPLAY) \
+	  ctest --output-on-failure -R '^(test_formflow|win32_window)$$'
+
+# docs/window-windows.png: the Win32 window as wine draws it on Xvfb.
+windows-screenshot: windows
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox-inspect
+	KELVOX_TEST_DISPLAY=$(WINDOW_DISPLAY) bash win32/tests/window-test.sh $(WINBUILD)/kelvox.exe \
+	  $(WINBUILD)/kelvox-cli.exe $(WINBUILD)/win32/kelvox-inspect.exe $(abspath $(WINBUILD))/wine-window \
+	  docs/window-windows.png
+	@echo "Wrote docs/window-windows.png"
 
 # The download for Windows: kelvox-cli.exe, the README as text, and the
 # notices of the libraries linked into it (the audio libraries', mingw-w64's

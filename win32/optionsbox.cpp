@@ -35,7 +35,7 @@ enum : int {
 };
 
 // The box's client area at 96 dpi, and its rows.
-constexpr int kWidth = 410, kLabelLeft = 12, kFieldLeft = 170, kRowHeight = 27, kFirstRow = 12;
+constexpr int kWidth = 470, kLabelLeft = 12, kFieldLeft = 170, kRowHeight = 27, kFirstRow = 12;
 
 struct Box {
     const FormSettings& form;
@@ -107,7 +107,7 @@ void createcontrols(HWND box, Box& state) {
     spin(idRampEdit, idRampUpDown, 1, 0, kMaxRampMs);
     label(L"Signs", 2);
     HWND signs = make(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idSignsCombo, kFieldLeft,
-                      rowtop(2), 228, 120);
+                      rowtop(2), kWidth - kFieldLeft - 12, 120);
     ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"classic"));
     ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"itu (all international signs, prosigns)"));
     make(WC_BUTTONW, L"Wabun switch (DO before kana, SN back to Latin)", WS_TABSTOP | BS_AUTOCHECKBOX,
@@ -122,7 +122,7 @@ void createcontrols(HWND box, Box& state) {
     const wchar_t* const tags[] = {L"Title", L"Artist", L"Album", L"Comment"};
     for (int i = 0; i < 4; ++i) {
         label(tags[i], 6 + i);
-        edit(idTitleEdit + i, 6 + i, 228);
+        edit(idTitleEdit + i, 6 + i, kWidth - kFieldLeft - 12);
     }
     make(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, idErrorText, kLabelLeft, rowtop(10), kWidth - 2 * kLabelLeft, 34);
     const int buttons = rowtop(10) + 40;
