@@ -296,7 +296,7 @@ bool FormFlow::makewav(const std::string& path) {
     const bool done = renderfile(inputpath_, codetable_, conversion, path, &err, progress);
 
     view_.setbusy(false);
-    view_.caption("kelvox");
+    view_.caption(formcaption::form);
     if (!done) view_.message(err);
     return done;
 }

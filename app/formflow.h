@@ -20,6 +20,23 @@
 
 namespace kelvox {
 
+// The window's caption and the captions of its controls and menus, in both
+// windows; the character after '&' is the access key.
+namespace formcaption {
+inline constexpr char form[] = "kelvox";
+inline constexpr char frequency[] = "Frequency [Hz]";
+inline constexpr char speed[] = "Speed [PARIS]";
+inline constexpr char play[] = "Play";
+inline constexpr char output[] = "Output to .wav";
+inline constexpr char stereo[] = "44.1kHz, 16bit, stereo";
+inline constexpr char file[] = "File (&F)";
+inline constexpr char options[] = "Options... (&O)";
+inline constexpr char exit[] = "Exit (&X)";
+inline constexpr char help[] = "Help (&H)";
+inline constexpr char support[] = "Support Page (&S)";
+inline constexpr char about[] = "About (&A)";
+}  // namespace formcaption
+
 // What a file dialog is set up with, and what it answered last. The flow
 // keeps one per dialog for the window's whole life, so a dialog opens on the
 // file it last returned.

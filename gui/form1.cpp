@@ -48,6 +48,7 @@ Widget* place(Widget* widget, const char* name, int left, int top, int width, in
 }
 
 QString fromutf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString captiontext(const char* text) { return QString::fromUtf8(text); }
 
 // File names as the system has them, and as Qt shows them.
 QString decodename(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
@@ -64,7 +65,7 @@ using namespace kelvox;
 TForm1::TForm1(Dialogs& dialogs, Launcher& launcher, const std::string& configpath, QWidget* parent)
     : QMainWindow(parent), dialogs_(dialogs), flow_(*this, launcher, configpath) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("kelvox"));
+    setWindowTitle(captiontext(formcaption::form));
     // Resizable, with a minimize button but no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -95,17 +96,17 @@ TForm1::~TForm1() = default;
 void TForm1::createmenu() {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    F1 = MainMenu1->addMenu(QStringLiteral("File (&F)"));
+    F1 = MainMenu1->addMenu(captiontext(formcaption::file));
     F1->setObjectName(QStringLiteral("F1"));
-    Options1 = F1->addAction(QStringLiteral("Options... (&O)"), this, [this] { Options1Click(); });
+    Options1 = F1->addAction(captiontext(formcaption::options), this, [this] { Options1Click(); });
     Options1->setObjectName(QStringLiteral("Options1"));
-    Exit1 = F1->addAction(QStringLiteral("Exit (&X)"), this, &TForm1::Exit1Click);
+    Exit1 = F1->addAction(captiontext(formcaption::exit), this, &TForm1::Exit1Click);
     Exit1->setObjectName(QStringLiteral("Exit1"));
-    Help1 = MainMenu1->addMenu(QStringLiteral("Help (&H)"));
+    Help1 = MainMenu1->addMenu(captiontext(formcaption::help));
     Help1->setObjectName(QStringLiteral("Help1"));
-    S1 = Help1->addAction(QStringLiteral("Support Page (&S)"), this, [this] { S1Click(); });
+    S1 = Help1->addAction(captiontext(formcaption::support), this, [this] { S1Click(); });
     S1->setObjectName(QStringLiteral("S1"));
-    About1 = Help1->addAction(QStringLiteral("About (&A)"), this, [this] { About1Click(); });
+    About1 = Help1->addAction(captiontext(formcaption::about), this, [this] { About1Click(); });
     About1->setObjectName(QStringLiteral("About1"));
 }
 
@@ -118,21 +119,21 @@ void TForm1::createcontrols() {
     Bevel1->setFrameShape(QFrame::HLine);  // a lowered strip under the menu bar
     Bevel1->setFrameShadow(QFrame::Sunken);
 
-    StaticText1 = place(new QLabel(QStringLiteral("Frequency [Hz]"), client), "StaticText1", 16, 30, 82, 16);
+    StaticText1 = place(new QLabel(captiontext(formcaption::frequency), client), "StaticText1", 16, 30, 82, 16);
 
     SpinEdit1 = place(new SpinEdit(kMinFrequency, kMaxFrequency, 800, client), "SpinEdit1", 104, 24, 57, 21);
 
-    StaticText2 = place(new QLabel(QStringLiteral("Speed [PARIS]"), client), "StaticText2", 16, 78, 80, 16);
+    StaticText2 = place(new QLabel(captiontext(formcaption::speed), client), "StaticText2", 16, 78, 80, 16);
 
     SpinEdit2 = place(new SpinEdit(kMinSpeed, kMaxSpeed, 100, client), "SpinEdit2", 104, 72, 57, 21);
 
-    Button2 = place(new QPushButton(QStringLiteral("Play"), client), "Button2", 200, 24, 97, 25);
+    Button2 = place(new QPushButton(captiontext(formcaption::play), client), "Button2", 200, 24, 97, 25);
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
-    Button1 = place(new QPushButton(QStringLiteral("Output to .wav"), client), "Button1", 200, 72, 97, 25);
+    Button1 = place(new QPushButton(captiontext(formcaption::output), client), "Button1", 200, 72, 97, 25);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
-    CheckBox1 = place(new QCheckBox(QStringLiteral("44.1kHz, 16bit, stereo"), client), "CheckBox1", 24, 112, 137, 17);
+    CheckBox1 = place(new QCheckBox(captiontext(formcaption::stereo), client), "CheckBox1", 24, 112, 137, 17);
 
     // The captions were measured in the window's own font. Where a stand-in
     // font runs wider, these grow to the right, into free space, rather than

@@ -123,7 +123,7 @@ bool Form1::create(int show) {
     // Resizable, with a minimize button but no maximize button; Tab moves
     // between the controls.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, L"kelvox", style, kLeft, kTop, kWidth, kHeight,
+    window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, wide(formcaption::form).c_str(), style, kLeft, kTop, kWidth, kHeight,
                                 nullptr, nullptr, instance_, this);
     if (!window_) return false;
     createmenu();
@@ -136,6 +136,7 @@ bool Form1::create(int show) {
     flow_.create();
     ::ShowWindow(window_, show);
     ::UpdateWindow(window_);
+    lastfocus_ = Button2;
     ::SetFocus(Button2);
     ::PostMessageW(window_, kTellLoadProblems, 0, 0);
     return true;
@@ -144,13 +145,13 @@ bool Form1::create(int show) {
 void Form1::createmenu() {
     HMENU bar = ::CreateMenu();
     HMENU file = ::CreatePopupMenu();
-    ::AppendMenuW(file, MF_STRING, idOptions1, L"Options... (&O)");
-    ::AppendMenuW(file, MF_STRING, idExit1, L"Exit (&X)");
+    ::AppendMenuW(file, MF_STRING, idOptions1, wide(formcaption::options).c_str());
+    ::AppendMenuW(file, MF_STRING, idExit1, wide(formcaption::exit).c_str());
     HMENU help = ::CreatePopupMenu();
-    ::AppendMenuW(help, MF_STRING, idS1, L"Support Page (&S)");
-    ::AppendMenuW(help, MF_STRING, idAbout1, L"About (&A)");
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"File (&F)");
-    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"Help (&H)");
+    ::AppendMenuW(help, MF_STRING, idS1, wide(formcaption::support).c_str());
+    ::AppendMenuW(help, MF_STRING, idAbout1, wide(formcaption::about).c_str());
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), wide(formcaption::file).c_str());
+    ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), wide(formcaption::help).c_str());
     ::SetMenu(window_, bar);
 }
 
@@ -162,8 +163,8 @@ void Form1::createcontrols() {
     // Made in the design's tab order: the order of creation is the order Tab
     // goes through them.
     Bevel1 = make(WC_STATICW, L"", SS_ETCHEDHORZ, idBevel1);
-    Button2 = make(WC_BUTTONW, L"Play", WS_TABSTOP | BS_PUSHBUTTON, idButton2);
-    Button1 = make(WC_BUTTONW, L"Output to .wav", WS_TABSTOP | BS_PUSHBUTTON, idButton1);
+    Button2 = make(WC_BUTTONW, wide(formcaption::play).c_str(), WS_TABSTOP | BS_PUSHBUTTON, idButton2);
+    Button1 = make(WC_BUTTONW, wide(formcaption::output).c_str(), WS_TABSTOP | BS_PUSHBUTTON, idButton1);
     const auto spin = [&](int editid, int updownid, int minimum, int maximum, int value, HWND* updown) {
         HWND edit = make(WC_EDITW, std::to_wstring(value).c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, editid,
                          WS_EX_CLIENTEDGE);
@@ -176,9 +177,9 @@ void Form1::createcontrols() {
     };
     SpinEdit1 = spin(idSpinEdit1, idUpDown1, kMinFrequency, kMaxFrequency, 800, &UpDown1);
     SpinEdit2 = spin(idSpinEdit2, idUpDown2, kMinSpeed, kMaxSpeed, 100, &UpDown2);
-    StaticText1 = make(WC_STATICW, L"Frequency [Hz]", SS_LEFT | SS_NOPREFIX, idStaticText1);
-    StaticText2 = make(WC_STATICW, L"Speed [PARIS]", SS_LEFT | SS_NOPREFIX, idStaticText2);
-    CheckBox1 = make(WC_BUTTONW, L"44.1kHz, 16bit, stereo", WS_TABSTOP | BS_AUTOCHECKBOX, idCheckBox1);
+    StaticText1 = make(WC_STATICW, wide(formcaption::frequency).c_str(), SS_LEFT | SS_NOPREFIX, idStaticText1);
+    StaticText2 = make(WC_STATICW, wide(formcaption::speed).c_str(), SS_LEFT | SS_NOPREFIX, idStaticText2);
+    CheckBox1 = make(WC_BUTTONW, wide(formcaption::stereo).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, idCheckBox1);
 }
 
 // Every control at its designed place and the font at its size, for `dpi`.
@@ -265,6 +266,20 @@ LRESULT Form1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        // The control that had the focus gets it back when the window is
+        // active again, as in a dialog box.
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) == WA_INACTIVE) {
+                HWND focus = ::GetFocus();
+                if (focus && ::GetParent(focus) == window_) lastfocus_ = focus;
+            } else if (lastfocus_ && !HIWORD(wparam)) {
+                ::SetFocus(lastfocus_);
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+            if (lastfocus_) ::SetFocus(lastfocus_);
+            return 0;
         case kTellLoadProblems:
             flow_.tellloadproblems();
             return 0;
@@ -361,7 +376,7 @@ bool Form1::filedialog(FileChoice& dialog, bool save) {
 
 void Form1::message(const std::string& text, const std::string& detail) {
     const std::string shown = detail.empty() ? text : text + "\r\n\r\n" + detail;
-    ::MessageBoxW(window_, wide(shown).c_str(), L"kelvox", MB_OK);
+    ::MessageBoxW(window_, wide(shown).c_str(), wide(formcaption::form).c_str(), MB_OK);
 }
 
 void Form1::information(const std::string& text) {

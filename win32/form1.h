@@ -59,6 +59,7 @@ private:
     HFONT font_ = nullptr;
     UINT dpi_ = 96;
     bool busy_ = false;
+    HWND lastfocus_ = nullptr;  // the control to give the focus back to
 
 public:
     // Controls, named as in the window's design.

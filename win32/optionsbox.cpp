@@ -84,8 +84,8 @@ void createcontrols(HWND box, Box& state) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), FALSE);
         return control;
     };
-    const auto label = [&](const wchar_t* text, int row) {
-        make(WC_STATICW, text, SS_LEFT | SS_CENTERIMAGE, idLabel, kLabelLeft, rowtop(row), kFieldLeft - kLabelLeft - 6, 21);
+    const auto label = [&](const char* text, int row) {
+        make(WC_STATICW, wide(text).c_str(), SS_LEFT | SS_CENTERIMAGE, idLabel, kLabelLeft, rowtop(row), kFieldLeft - kLabelLeft - 6, 21);
     };
     const auto edit = [&](int id, int row, int width) {
         return make(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, id, kFieldLeft, rowtop(row), width, 21,
@@ -100,26 +100,27 @@ void createcontrols(HWND box, Box& state) {
     };
 
     // Made in tab order.
-    make(WC_BUTTONW, L"Effective speed [PARIS]", WS_TABSTOP | BS_AUTOCHECKBOX, idEffectiveCheck, kLabelLeft,
+    make(WC_BUTTONW, wide(optioncaption::effective).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, idEffectiveCheck, kLabelLeft,
          rowtop(0), kFieldLeft - kLabelLeft - 6, 21);
     spin(idEffectiveEdit, idEffectiveUpDown, 0, kSlowestSpeed, kFastestSpeed);
-    label(L"Soft keying [ms]", 1);
+    label(optioncaption::ramp, 1);
     spin(idRampEdit, idRampUpDown, 1, 0, kMaxRampMs);
-    label(L"Signs", 2);
+    label(optioncaption::signs, 2);
     HWND signs = make(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idSignsCombo, kFieldLeft,
                       rowtop(2), kWidth - kFieldLeft - 12, 120);
-    ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"classic"));
-    ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"itu (all international signs, prosigns)"));
-    make(WC_BUTTONW, L"Wabun switch (DO before kana, SN back to Latin)", WS_TABSTOP | BS_AUTOCHECKBOX,
+    ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(optioncaption::signsclassic).c_str()));
+    ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(optioncaption::signsitu).c_str()));
+    make(WC_BUTTONW, wide(optioncaption::wabunswitch).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX,
          idWabunCheck, kFieldLeft, rowtop(3), kWidth - kFieldLeft - 12, 21);
-    label(L"Output format", 4);
+    label(optioncaption::format, 4);
     HWND formats = make(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idFormatCombo, kFieldLeft,
                         rowtop(4), 90, 160);
     for (AudioFileFormat f : kFormats)
         ::SendMessageW(formats, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(std::string(extensionof(f))).c_str()));
-    label(L"Bitrate [kbps]", 5);
+    label(optioncaption::bitrate, 5);
     edit(idBitrateEdit, 5, 90);
-    const wchar_t* const tags[] = {L"Title", L"Artist", L"Album", L"Comment"};
+    const char* const tags[] = {optioncaption::title, optioncaption::artist, optioncaption::album,
+                                 optioncaption::comment};
     for (int i = 0; i < 4; ++i) {
         label(tags[i], 6 + i);
         edit(idTitleEdit + i, 6 + i, kWidth - kFieldLeft - 12);
@@ -194,7 +195,7 @@ INT_PTR CALLBACK boxproc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_INITDIALOG: {
             state = reinterpret_cast<Box*>(lparam);
             ::SetWindowLongPtrW(box, DWLP_USER, lparam);
-            ::SetWindowTextW(box, L"Options");
+            ::SetWindowTextW(box, wide(optioncaption::dialog).c_str());
             createcontrols(box, *state);
             showtexts(box, optiontexts(state->options, state->form));
             enablecontrols(box);

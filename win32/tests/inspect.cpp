@@ -3,6 +3,7 @@
 // as the window itself has it, for the window's tests. One line each, UTF-8:
 //   window LEFT TOP WIDTH HEIGHT          (outer, on the screen)
 //   client LEFT TOP WIDTH HEIGHT          (the client area, on the screen)
+//   focus NAME                            (the control with the keyboard focus)
 //   control NAME CLASS LEFT TOP WIDTH HEIGHT VISIBLE ENABLED TEXT
 // where a control's place is in its window's client area, and NAME is the
 // design's name for the main window's controls, else "#ID". Exit status 1
@@ -77,6 +78,11 @@ int wmain(int argc, wchar_t** argv) {
     ::ClientToScreen(top, &origin);
     std::printf("window %ld %ld %ld %ld\n", outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
     std::printf("client %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (::GetGUIThreadInfo(::GetWindowThreadProcessId(top, nullptr), &thread) && thread.hwndFocus &&
+        ::GetParent(thread.hwndFocus) == top)
+        std::printf("focus %s\n", nameof(::GetDlgCtrlID(thread.hwndFocus)).c_str());
     Walk walk{top};
     ::EnumChildWindows(top, &eachchild, reinterpret_cast<LPARAM>(&walk));
     return 0;
