@@ -55,6 +55,21 @@ std::wstring dialogfilter(const std::string& filter) {
     return list;
 }
 
+// What a spin edit takes from the keyboard: digits, signs, the decimal
+// separator and control keys. Anything else is refused with a beep.
+LRESULT CALLBACK spinkeys(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_CHAR) {
+        const auto c = static_cast<wchar_t>(wparam);
+        wchar_t decimal[8] = L".";
+        ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
+        if (c >= L' ' && (c < L'0' || c > L'9') && c != L'+' && c != L'-' && c != decimal[0]) {
+            ::MessageBeep(MB_OK);
+            return 0;
+        }
+    }
+    return ::DefSubclassProc(edit, message, wparam, lparam);
+}
+
 // The width of a control's text in `font`.
 int textwidth(HWND control, HFONT font) {
     const std::wstring text = textof(control);
@@ -168,6 +183,7 @@ void Form1::createcontrols() {
     const auto spin = [&](int editid, int updownid, int minimum, int maximum, int value, HWND* updown) {
         HWND edit = make(WC_EDITW, std::to_wstring(value).c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, editid,
                          WS_EX_CLIENTEDGE);
+        ::SetWindowSubclass(edit, &spinkeys, 0, 0);
         // Placed by layout(), not by the up-down control itself, which would
         // let it overlap the edit's border and miss the designed width.
         *updown = make(UPDOWN_CLASSW, L"", UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, updownid);

@@ -4,7 +4,6 @@
 
 #include <commctrl.h>
 
-#include "app/outputfile.h"
 #include "app/platform.h"
 #include "app/player.h"
 #include "win32/form1.h"
@@ -15,7 +14,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&controls);
-    kelvox::removetemponsignals();
 
     kelvox::SystemLauncher launcher(kelvox::programdir());
     kelvox::win32::Form1 form(instance, launcher, kelvox::configpath());

@@ -215,7 +215,7 @@ python3 "$here/xwdtopng.py" "$work/window.xwd" "$work/window.png"
 python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); sys.exit(struct.unpack(">II", d[16:24]) != (317, 199))' \
   "$work/window.png" || fail "the screenshot is not 317 x 199"
 
-step "Tab through the controls in the design's order; a speed typed below its range"
+step "Tab through the controls in the design's order; a speed typed below its range, with a letter refused"
 focus() { main | awk '$1 == "focus" { print $2 }'; }
 focused() { [ "$(focus)" = "$1" ]; }
 waitfor 10 focused Button2 || fail "at the start $(focus) has the focus, not Play"
@@ -223,9 +223,9 @@ for next in Button1 SpinEdit1 SpinEdit2 CheckBox1 Button2; do
   keys kelvox Tab
   waitfor 10 focused "$next" || fail "Tab went to $(focus), not $next"
 done
-keys kelvox Tab Tab Tab ctrl+a 2 0 Tab  # into the speed box, and out of it
+keys kelvox Tab Tab Tab ctrl+a 2 x 0 Tab  # into the speed box, and out of it
 waitfor 10 focused CheckBox1 || fail "Tab went to $(focus), not CheckBox1"
-[ "$(controltext kelvox SpinEdit2)" = 25 ] || fail "speed 20 shows as '$(controltext kelvox SpinEdit2)' on leaving, not 25"
+[ "$(controltext kelvox SpinEdit2)" = 25 ] || fail "speed 2x0 shows as '$(controltext kelvox SpinEdit2)' on leaving, not 25"
 keys kelvox shift+Tab ctrl+a 1 0 0 Tab Tab Tab  # back to 100; then to Output to .wav
 waitfor 10 focused Button1 || fail "Tab went to $(focus), not Button1"
 
