@@ -62,6 +62,12 @@ if ! xwininfo -root >/dev/null 2>&1; then
   waitfor 30 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start on $display"
 fi
 
+# The display's density, in dots per inch, that wine gives its programs.
+setdpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  wineserver -w
+}
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "making the wine prefix $WINEPREFIX (once)"
   mkdir -p "$WINEPREFIX"
@@ -79,6 +85,7 @@ fi
 appdata=$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
 config=$(winepath -u "$appdata" 2>/dev/null | tr -d '\r')/kelvox/kelvox.conf
 rm -f "$config"
+setdpi 96  # whatever a run that failed half-way left
 
 winpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
@@ -176,32 +183,40 @@ if [ -n "$screenshot" ]; then
   exit 0
 fi
 
+# The form against its design at `dpi` dots per inch: every place and size
+# scaled from 96 dpi, rounded as MulDiv rounds.
+checkform() {
+  awk -v dpi="$1" '
+    function px(v) { return int(v * dpi / 96 + 0.5) }
+    $1 == "window" { if ($4 != px(317) || $5 != px(199)) { print "outer size " $4 " x " $5 ", designed " px(317) " x " px(199); bad = 1 } }
+    $1 == "control" { seen[$2] = $4 " " $5 " " $6 " " $7 }
+    END {
+      want["Bevel1"] = "0 0 305 2"; want["StaticText1"] = "16 30 82 16"; want["StaticText2"] = "16 78 80 16"
+      want["Button2"] = "200 24 97 25"; want["Button1"] = "200 72 97 25"; want["CheckBox1"] = "24 112 137 17"
+      # A caption in a font wider than the designed one may widen its control
+      # to the right; nothing else may differ.
+      wider["StaticText1"] = wider["StaticText2"] = wider["CheckBox1"] = 1
+      for (name in want) {
+        split(seen[name], s); split(want[name], w)
+        if (s[1] != px(w[1]) || s[2] != px(w[2]) || s[4] != px(w[4]) || s[3] < px(w[3]) ||
+            (s[3] != px(w[3]) && !(name in wider)))
+          { print name " at " seen[name] ", designed " want[name] " at 96 dpi"; bad = 1 }
+      }
+      # A spin edit is its edit and its arrows side by side: together 57 x 21.
+      for (i = 1; i <= 2; ++i) {
+        split(seen["SpinEdit" i], e); split(seen["UpDown" i], u)
+        top = i == 1 ? 24 : 72
+        if (e[1] != px(104) || e[2] != px(top) || e[4] != px(21) || u[1] != e[1] + e[3] || e[3] + u[3] != px(57))
+          { print "SpinEdit" i " at " seen["SpinEdit" i] " with arrows at " seen["UpDown" i]; bad = 1 }
+      }
+      exit bad
+    }'
+}
+
 step "the form as designed"
 form=$(main)
 echo "$form"
-awk '
-  $1 == "window" { if ($4 != 317 || $5 != 199) { print "outer size " $4 " x " $5 ", designed 317 x 199"; bad = 1 } }
-  $1 == "control" { seen[$2] = $4 " " $5 " " $6 " " $7 }
-  END {
-    want["Bevel1"] = "0 0 305 2"; want["StaticText1"] = "16 30 82 16"; want["StaticText2"] = "16 78 80 16"
-    want["Button2"] = "200 24 97 25"; want["Button1"] = "200 72 97 25"; want["CheckBox1"] = "24 112 137 17"
-    # A caption in a font wider than the designed one may widen its control
-    # to the right; nothing else may differ.
-    wider["StaticText1"] = wider["StaticText2"] = wider["CheckBox1"] = 1
-    for (name in want) {
-      split(seen[name], s); split(want[name], w)
-      if (s[1] != w[1] || s[2] != w[2] || s[4] != w[4] || s[3] < w[3] || (s[3] != w[3] && !(name in wider)))
-        { print name " at " seen[name] ", designed " want[name]; bad = 1 }
-    }
-    # A spin edit is its edit and its arrows side by side: together 57 x 21.
-    for (i = 1; i <= 2; ++i) {
-      split(seen["SpinEdit" i], e); split(seen["UpDown" i], u)
-      top = i == 1 ? 24 : 72
-      if (e[1] != 104 || e[2] != top || e[4] != 21 || u[1] != e[1] + e[3] || e[3] + u[3] != 57)
-        { print "SpinEdit" i " at " seen["SpinEdit" i] " with arrows at " seen["UpDown" i]; bad = 1 }
-    }
-    exit bad
-  }' <<<"$form" || fail "the form differs from its design"
+checkform 96 <<<"$form" || fail "the form differs from its design"
 for expected in "Button2 Button .* Play$" "Button1 Button .* Output to \.wav$" "SpinEdit1 Edit .* 800$" \
                 "SpinEdit2 Edit .* 100$" "StaticText1 Static .* Frequency \[Hz\]$" \
                 "StaticText2 Static .* Speed \[PARIS\]$" "CheckBox1 Button .* 44\.1kHz, 16bit, stereo$"; do
@@ -308,4 +323,14 @@ step "Exit"
 keys kelvox alt+f x
 waitgone kelvox
 waitfor 30 bash -c "! kill -0 $window 2>/dev/null" || fail "kelvox.exe did not end"
+
+step "at 144 dpi the form and its controls are half as large again"
+setdpi 144
+startwindow
+form=$(main)
+echo "$form"
+checkform 144 <<<"$form" || fail "the form is not scaled for 144 dpi"
+keys kelvox alt+f x
+waitgone kelvox
+setdpi 96
 echo "PASS"
