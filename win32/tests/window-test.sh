@@ -21,6 +21,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 display=${KELVOX_TEST_DISPLAY:-:72}
 
 export DISPLAY=$display
+# File names are UTF-8 to wine and to xdotool, whatever locale the caller
+# had (CI has none).
+export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
