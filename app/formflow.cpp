@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 
 #include "app/conversion.h"
@@ -69,6 +70,21 @@ std::string joinlines(const std::vector<std::string>& lines) {
 const char FormFlow::kSaveFilter[] =
     "wav file (*.wav)|*.wav|flac file (*.flac)|*.flac|ogg file (*.ogg)|*.ogg|opus file (*.opus)|*.opus|"
     "mp3 file (*.mp3)|*.mp3";
+
+bool parseinteger(std::string_view text, int* value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    // from_chars takes a '-' but not a '+'; one sign at most either way.
+    if (begin != end && *begin == '+') {
+        ++begin;
+        if (begin != end && *begin == '-') return false;
+    }
+    int v = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, v);
+    if (ec != std::errc() || ptr != end) return false;
+    *value = v;
+    return true;
+}
 
 int filterindexof(const std::string& filter, const std::string& extension) {
     const std::vector<std::string> parts = split(filter, '|');

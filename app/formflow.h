@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/busycaption.h"
@@ -36,6 +37,11 @@ inline constexpr char help[] = "Help (&H)";
 inline constexpr char support[] = "Support Page (&S)";
 inline constexpr char about[] = "About (&A)";
 }  // namespace formcaption
+
+// The integer a spin box's text holds: an optional '+' or '-' and at least
+// one digit, nothing else, within the range of int. False when there is
+// none; the box then reads as its minimum.
+bool parseinteger(std::string_view text, int* value);
 
 // What a file dialog is set up with, and what it answered last. The flow
 // keeps one per dialog for the window's whole life, so a dialog opens on the

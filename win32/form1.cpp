@@ -4,7 +4,6 @@
 #include <commdlg.h>
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "render/wav.h"
@@ -55,14 +54,13 @@ std::wstring dialogfilter(const std::string& filter) {
     return list;
 }
 
-// What a spin edit takes from the keyboard: digits, signs, the decimal
-// separator and control keys. Anything else is refused with a beep.
+// What a spin edit takes from the keyboard: digits, signs and control keys,
+// as the Qt window's. (A decimal separator could never make an integer.)
+// Anything else is refused with a beep.
 LRESULT CALLBACK spinkeys(HWND edit, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
     if (message == WM_CHAR) {
         const auto c = static_cast<wchar_t>(wparam);
-        wchar_t decimal[8] = L".";
-        ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, decimal, 8);
-        if (c >= L' ' && (c < L'0' || c > L'9') && c != L'+' && c != L'-' && c != decimal[0]) {
+        if (c >= L' ' && (c < L'0' || c > L'9') && c != L'+' && c != L'-') {
             ::MessageBeep(MB_OK);
             return 0;
         }
@@ -84,19 +82,7 @@ int textwidth(HWND control, HFONT font) {
 
 }  // namespace
 
-bool spininteger(const std::wstring& text, int* value) {
-    std::string ascii;
-    for (wchar_t c : text) {
-        if (c > 0x7F) return false;
-        ascii.push_back(static_cast<char>(c));
-    }
-    const char* begin = ascii.data();
-    const char* end = begin + ascii.size();
-    // from_chars takes a '-' but no '+'; either must come before a digit.
-    if (begin != end && *begin == '+' && begin + 1 != end && begin[1] != '-') ++begin;
-    const auto [at, error] = std::from_chars(begin, end, *value);
-    return error == std::errc() && at == end && begin != end;
-}
+bool spininteger(const std::wstring& text, int* value) { return parseinteger(utf8(text), value); }
 
 int spinvalue(const std::wstring& text, int minimum) {
     int value = 0;
