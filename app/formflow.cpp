@@ -102,7 +102,8 @@ std::string withchosenextension(const std::string& name, const std::string& filt
     const std::vector<std::string> parts = split(filter, '|');
     if (index < 1 || 2 * static_cast<std::size_t>(index) - 1 >= parts.size()) return name;
     const std::string pattern = trimmed(split(parts[2 * static_cast<std::size_t>(index) - 1], ';').front());
-    if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0 || pattern.find_first_of("*?", 1) != std::string::npos)
+    if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0 ||
+        pattern.find_first_of("*?", 1) != std::string::npos)
         return name;
     return name + pattern.substr(1);
 }
@@ -151,7 +152,8 @@ void FormFlow::tellloadproblems() {
     const std::string detail = joinlines(loadproblems_);
     loadproblems_.clear();
     view_.message(
-        "Some settings in the configuration file could not be used; their defaults stand in for them.", detail);
+        "Some settings in the configuration file could not be used; their defaults stand in for them.",
+        detail);
 }
 
 WindowSettings FormFlow::settings() const {
@@ -243,7 +245,8 @@ void FormFlow::mainprocess(int playmode) {
     SaveDialog1.filterindex = filterindexof(SaveDialog1.filter, extension);
     if (!view_.savefile(SaveDialog1)) return;
     // A name typed without an extension gets the one of the type chosen.
-    SaveDialog1.filename = withchosenextension(SaveDialog1.filename, SaveDialog1.filter, SaveDialog1.filterindex);
+    SaveDialog1.filename =
+        withchosenextension(SaveDialog1.filename, SaveDialog1.filter, SaveDialog1.filterindex);
     folders.used(SaveDialog1.filename);
     if (makewav(SaveDialog1.filename)) tellwhatwassent();
 }

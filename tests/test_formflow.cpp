@@ -107,8 +107,8 @@ TEST_F(FormFlowTest, SaveAsksForTheTextThenWhereAndShowsItselfBusyWhileItWrites)
     view_.saveanswer = dir_.file("out.wav");
     view_.form = {650, 60, true};
     flow_.Button1Click();
-    EXPECT_EQ(view_.events,
-              (std::vector<std::string>{"open", "save", "busy", "caption kelvox - busy", "idle", "caption kelvox"}));
+    EXPECT_EQ(view_.events, (std::vector<std::string>{"open", "save", "busy", "caption kelvox - busy", "idle",
+                                                      "caption kelvox"}));
     // The save dialog offered the text's name as a WAV file, WAV first.
     EXPECT_EQ(view_.shownsave.filename, dir_.file("call.wav"));
     EXPECT_EQ(view_.shownsave.filterindex, 1);
@@ -123,7 +123,8 @@ TEST_F(FormFlowTest, FormValuesOutOfRangeConvertAtTheNearestLimit) {
     view_.saveanswer = dir_.file("out.wav");
     view_.form = {99999, 1, false};
     flow_.Button1Click();
-    EXPECT_EQ(test::readfile(dir_.file("out.wav")), cliwrites(input, {"--no-config", "-f", "5000", "-s", "25"}));
+    EXPECT_EQ(test::readfile(dir_.file("out.wav")),
+              cliwrites(input, {"--no-config", "-f", "5000", "-s", "25"}));
 }
 
 TEST_F(FormFlowTest, ABareNameGetsTheChosenTypesExtensionAndItsFormat) {
@@ -173,7 +174,10 @@ TEST_F(FormFlowTest, CharactersWithoutACodeAreNamedAfterTheConversion) {
     view_.saveanswer = dir_.file("out.wav");
     flow_.Button1Click();
     ASSERT_EQ(view_.events.back().rfind("information ", 0), 0u);
-    EXPECT_NE(view_.events.back().find("/ \xC3\x97" "1"), std::string::npos) << view_.events.back();
+    EXPECT_NE(view_.events.back().find("/ \xC3\x97"
+                                       "1"),
+              std::string::npos)
+        << view_.events.back();
 }
 
 TEST_F(FormFlowTest, AboutNamesTheVersionAndTheSupportPage) {
@@ -220,7 +224,8 @@ TEST_F(FormFlowTest, UnusableSettingsAreToldOnceTheWindowIsUp) {
     flow.tellloadproblems();
     flow.tellloadproblems();
     ASSERT_EQ(view_.events.size(), 1u);
-    EXPECT_EQ(view_.events[0].rfind("message Some settings in the configuration file could not be used", 0), 0u);
+    EXPECT_EQ(view_.events[0].rfind("message Some settings in the configuration file could not be used", 0),
+              0u);
     EXPECT_NE(view_.details[0].find("line 1"), std::string::npos);
 }
 
@@ -264,9 +269,10 @@ TEST(DialogFoldersTest, StartWhereTheUserCanWrite) {
         const char* used;
         const char* start;
     };
-    for (const Case& c : {Case{true, "", "/opt/kelvox/"}, Case{true, "/home/me/texts/a.txt", "/opt/kelvox/"},
-                          Case{false, "", "/home/me/"}, Case{false, "/home/me/texts/a.txt", "/home/me/texts/"},
-                          Case{false, "/a.txt", "/"}}) {
+    for (const Case& c :
+         {Case{true, "", "/opt/kelvox/"}, Case{true, "/home/me/texts/a.txt", "/opt/kelvox/"},
+          Case{false, "", "/home/me/"}, Case{false, "/home/me/texts/a.txt", "/home/me/texts/"},
+          Case{false, "/a.txt", "/"}}) {
         DialogFolders folders("/opt/kelvox/", c.canwrite, "/home/me");
         if (*c.used) folders.used(c.used);
         EXPECT_EQ(folders.start(), c.start) << c.used;
@@ -284,11 +290,11 @@ TEST(BusyCaptionTest, ShowsTheShareDoneAFewTimesASecond) {
         bool due;
         const char* caption;
     };
-    for (const Step& step : {Step{100ms, 10, 100, false, "kelvox - busy"},
-                             Step{300ms, 42, 100, true, "kelvox - busy 42%"},
-                             Step{400ms, 60, 100, false, "kelvox - busy 42%"},
-                             Step{550ms, 999, 1000, true, "kelvox - busy 99%"},  // 100% only when done
-                             Step{800ms, 1000, 1000, true, "kelvox - busy 100%"}}) {
+    for (const Step& step :
+         {Step{100ms, 10, 100, false, "kelvox - busy"}, Step{300ms, 42, 100, true, "kelvox - busy 42%"},
+          Step{400ms, 60, 100, false, "kelvox - busy 42%"},
+          Step{550ms, 999, 1000, true, "kelvox - busy 99%"},  // 100% only when done
+          Step{800ms, 1000, 1000, true, "kelvox - busy 100%"}}) {
         now = std::chrono::steady_clock::time_point{} + step.at;
         EXPECT_EQ(busy.update(step.done, step.total), step.due);
         EXPECT_EQ(busy.text(), step.caption);

@@ -22,9 +22,9 @@ struct ControlName {
     const char* name;
 };
 constexpr ControlName kControlNames[] = {
-    {idButton1, "Button1"},         {idButton2, "Button2"},         {idSpinEdit1, "SpinEdit1"},
-    {idSpinEdit2, "SpinEdit2"},     {idCheckBox1, "CheckBox1"},     {idStaticText1, "StaticText1"},
-    {idStaticText2, "StaticText2"}, {idBevel1, "Bevel1"},           {idUpDown1, "UpDown1"},
+    {idButton1, "Button1"},         {idButton2, "Button2"},     {idSpinEdit1, "SpinEdit1"},
+    {idSpinEdit2, "SpinEdit2"},     {idCheckBox1, "CheckBox1"}, {idStaticText1, "StaticText1"},
+    {idStaticText2, "StaticText2"}, {idBevel1, "Bevel1"},       {idUpDown1, "UpDown1"},
     {idUpDown2, "UpDown2"},
 };
 

@@ -34,9 +34,9 @@ struct Place {
     int id, left, top, width, height;
 };
 constexpr Place kPlaces[] = {
-    {idBevel1, 0, 0, 305, 2},          {idStaticText1, 16, 30, 82, 16}, {idSpinEdit1, 104, 24, 57, 21},
-    {idStaticText2, 16, 78, 80, 16},   {idSpinEdit2, 104, 72, 57, 21},  {idButton2, 200, 24, 97, 25},
-    {idButton1, 200, 72, 97, 25},      {idCheckBox1, 24, 112, 137, 17},
+    {idBevel1, 0, 0, 305, 2},        {idStaticText1, 16, 30, 82, 16}, {idSpinEdit1, 104, 24, 57, 21},
+    {idStaticText2, 16, 78, 80, 16}, {idSpinEdit2, 104, 72, 57, 21},  {idButton2, 200, 24, 97, 25},
+    {idButton1, 200, 72, 97, 25},    {idCheckBox1, 24, 112, 137, 17},
 };
 // The width of a spin edit's arrows at 96 dpi.
 constexpr int kArrowsWidth = 16;
@@ -91,7 +91,8 @@ int spinvalue(const std::wstring& text, int minimum) {
 
 HFONT windowfont(UINT dpi) {
     return ::CreateFontW(-scaled(12, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE,
                          L"\xFF2D\xFF33 \xFF30\x30B4\x30B7\x30C3\x30AF");  // ＭＳ Ｐゴシック
 }
 
@@ -123,9 +124,10 @@ bool Form1::create(int show) {
 
     // Resizable, with a minimize button but no maximize button; Tab moves
     // between the controls.
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-    window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, wide(formcaption::form).c_str(), style, kLeft, kTop, kWidth, kHeight,
-                                nullptr, nullptr, instance_, this);
+    const DWORD style =
+        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, wide(formcaption::form).c_str(), style,
+                                kLeft, kTop, kWidth, kHeight, nullptr, nullptr, instance_, this);
     if (!window_) return false;
     createmenu();
     createcontrols();
@@ -157,7 +159,8 @@ void Form1::createmenu() {
 }
 
 void Form1::createcontrols() {
-    const auto make = [this](const wchar_t* kind, const wchar_t* text, DWORD style, int id, DWORD exstyle = 0) {
+    const auto make = [this](const wchar_t* kind, const wchar_t* text, DWORD style, int id,
+                             DWORD exstyle = 0) {
         return ::CreateWindowExW(exstyle, kind, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, window_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     };
@@ -167,8 +170,8 @@ void Form1::createcontrols() {
     Button2 = make(WC_BUTTONW, wide(formcaption::play).c_str(), WS_TABSTOP | BS_PUSHBUTTON, idButton2);
     Button1 = make(WC_BUTTONW, wide(formcaption::output).c_str(), WS_TABSTOP | BS_PUSHBUTTON, idButton1);
     const auto spin = [&](int editid, int updownid, int minimum, int maximum, int value, HWND* updown) {
-        HWND edit = make(WC_EDITW, std::to_wstring(value).c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, editid,
-                         WS_EX_CLIENTEDGE);
+        HWND edit = make(WC_EDITW, std::to_wstring(value).c_str(), WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT,
+                         editid, WS_EX_CLIENTEDGE);
         ::SetWindowSubclass(edit, &spinkeys, 0, 0);
         // Placed by layout(), not by the up-down control itself, which would
         // let it overlap the edit's border and miss the designed width.
@@ -179,9 +182,11 @@ void Form1::createcontrols() {
     };
     SpinEdit1 = spin(idSpinEdit1, idUpDown1, kMinFrequency, kMaxFrequency, 800, &UpDown1);
     SpinEdit2 = spin(idSpinEdit2, idUpDown2, kMinSpeed, kMaxSpeed, 100, &UpDown2);
-    StaticText1 = make(WC_STATICW, wide(formcaption::frequency).c_str(), SS_LEFT | SS_NOPREFIX, idStaticText1);
+    StaticText1 =
+        make(WC_STATICW, wide(formcaption::frequency).c_str(), SS_LEFT | SS_NOPREFIX, idStaticText1);
     StaticText2 = make(WC_STATICW, wide(formcaption::speed).c_str(), SS_LEFT | SS_NOPREFIX, idStaticText2);
-    CheckBox1 = make(WC_BUTTONW, wide(formcaption::stereo).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, idCheckBox1);
+    CheckBox1 =
+        make(WC_BUTTONW, wide(formcaption::stereo).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, idCheckBox1);
 }
 
 // Every control at its designed place and the font at its size, for `dpi`.
@@ -264,8 +269,9 @@ LRESULT Form1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             dpi_ = HIWORD(wparam);
             layout(dpi_);
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
         // The control that had the focus gets it back when the window is
@@ -396,7 +402,9 @@ void Form1::setbusy(bool busy) {
 
 void Form1::caption(const std::string& text) { ::SetWindowTextW(window_, wide(text).c_str()); }
 
-void Form1::repaint() { ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
+void Form1::repaint() {
+    ::RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
 
 // Paints and messages sent by the system; clicks and keys wait in the queue.
 void Form1::processevents() {

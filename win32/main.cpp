@@ -1,7 +1,7 @@
 // kelvox.exe: the window on Windows. Takes no arguments of its own.
 
 #include <windows.h>
-
+// (After windows.h, which it needs.)
 #include <commctrl.h>
 
 #include "app/platform.h"

@@ -48,7 +48,9 @@ int rowtop(int row) { return kFirstRow + row * kRowHeight; }
 
 HWND item(HWND box, int id) { return ::GetDlgItem(box, id); }
 
-void settext(HWND box, int id, const std::string& text) { ::SetWindowTextW(item(box, id), wide(text).c_str()); }
+void settext(HWND box, int id, const std::string& text) {
+    ::SetWindowTextW(item(box, id), wide(text).c_str());
+}
 
 std::string textin(HWND box, int id) { return utf8(textof(item(box, id))); }
 
@@ -70,22 +72,25 @@ void enablecontrols(HWND box) {
     ::EnableWindow(item(box, idEffectiveEdit), effective);
     ::EnableWindow(item(box, idEffectiveUpDown), effective);
     const AudioFileFormat format = chosenformat(box);
-    ::EnableWindow(item(box, idBitrateEdit), format != AudioFileFormat::wav && format != AudioFileFormat::flac);
+    ::EnableWindow(item(box, idBitrateEdit),
+                   format != AudioFileFormat::wav && format != AudioFileFormat::flac);
 }
 
 void createcontrols(HWND box, Box& state) {
     const UINT dpi = state.dpi;
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(box, GWLP_HINSTANCE));
-    const auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id, int left, int top, int width,
-                          int height, DWORD exstyle = 0) {
-        HWND control = ::CreateWindowExW(exstyle, kind, text, WS_CHILD | WS_VISIBLE | style, scaled(left, dpi),
-                                         scaled(top, dpi), scaled(width, dpi), scaled(height, dpi), box,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    const auto make = [&](const wchar_t* kind, const wchar_t* text, DWORD style, int id, int left, int top,
+                          int width, int height, DWORD exstyle = 0) {
+        HWND control =
+            ::CreateWindowExW(exstyle, kind, text, WS_CHILD | WS_VISIBLE | style, scaled(left, dpi),
+                              scaled(top, dpi), scaled(width, dpi), scaled(height, dpi), box,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), FALSE);
         return control;
     };
     const auto label = [&](const char* text, int row) {
-        make(WC_STATICW, wide(text).c_str(), SS_LEFT | SS_CENTERIMAGE, idLabel, kLabelLeft, rowtop(row), kFieldLeft - kLabelLeft - 6, 21);
+        make(WC_STATICW, wide(text).c_str(), SS_LEFT | SS_CENTERIMAGE, idLabel, kLabelLeft, rowtop(row),
+             kFieldLeft - kLabelLeft - 6, 21);
     };
     const auto edit = [&](int id, int row, int width) {
         return make(WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL, id, kFieldLeft, rowtop(row), width, 21,
@@ -93,39 +98,43 @@ void createcontrols(HWND box, Box& state) {
     };
     const auto spin = [&](int editid, int updownid, int row, int minimum, int maximum) {
         HWND buddy = edit(editid, row, 70);
-        HWND updown = make(UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
-                           updownid, 0, 0, 0, 0);
+        HWND updown =
+            make(UPDOWN_CLASSW, L"", UDS_ALIGNRIGHT | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+                 updownid, 0, 0, 0, 0);
         ::SendMessageW(updown, UDM_SETRANGE32, static_cast<WPARAM>(minimum), static_cast<LPARAM>(maximum));
         ::SendMessageW(updown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
     };
 
     // Made in tab order.
-    make(WC_BUTTONW, wide(optioncaption::effective).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, idEffectiveCheck, kLabelLeft,
-         rowtop(0), kFieldLeft - kLabelLeft - 6, 21);
+    make(WC_BUTTONW, wide(optioncaption::effective).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, idEffectiveCheck,
+         kLabelLeft, rowtop(0), kFieldLeft - kLabelLeft - 6, 21);
     spin(idEffectiveEdit, idEffectiveUpDown, 0, kSlowestSpeed, kFastestSpeed);
     label(optioncaption::ramp, 1);
     spin(idRampEdit, idRampUpDown, 1, 0, kMaxRampMs);
     label(optioncaption::signs, 2);
     HWND signs = make(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idSignsCombo, kFieldLeft,
                       rowtop(2), kWidth - kFieldLeft - 12, 120);
-    ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(optioncaption::signsclassic).c_str()));
+    ::SendMessageW(signs, CB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(wide(optioncaption::signsclassic).c_str()));
     ::SendMessageW(signs, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(optioncaption::signsitu).c_str()));
-    make(WC_BUTTONW, wide(optioncaption::wabunswitch).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX,
-         idWabunCheck, kFieldLeft, rowtop(3), kWidth - kFieldLeft - 12, 21);
+    make(WC_BUTTONW, wide(optioncaption::wabunswitch).c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, idWabunCheck,
+         kFieldLeft, rowtop(3), kWidth - kFieldLeft - 12, 21);
     label(optioncaption::format, 4);
-    HWND formats = make(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idFormatCombo, kFieldLeft,
-                        rowtop(4), 90, 160);
+    HWND formats = make(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, idFormatCombo,
+                        kFieldLeft, rowtop(4), 90, 160);
     for (AudioFileFormat f : kFormats)
-        ::SendMessageW(formats, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(std::string(extensionof(f))).c_str()));
+        ::SendMessageW(formats, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(wide(std::string(extensionof(f))).c_str()));
     label(optioncaption::bitrate, 5);
     edit(idBitrateEdit, 5, 90);
     const char* const tags[] = {optioncaption::title, optioncaption::artist, optioncaption::album,
-                                 optioncaption::comment};
+                                optioncaption::comment};
     for (int i = 0; i < 4; ++i) {
         label(tags[i], 6 + i);
         edit(idTitleEdit + i, 6 + i, kWidth - kFieldLeft - 12);
     }
-    make(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, idErrorText, kLabelLeft, rowtop(10), kWidth - 2 * kLabelLeft, 34);
+    make(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, idErrorText, kLabelLeft, rowtop(10), kWidth - 2 * kLabelLeft,
+         34);
     const int buttons = rowtop(10) + 40;
     make(WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, kWidth - 12 - 2 * 80 - 8, buttons, 80, 25);
     make(WC_BUTTONW, L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL, kWidth - 12 - 80, buttons, 80, 25);
@@ -161,7 +170,8 @@ OptionTexts texts(HWND box) {
     t.effectiveon = checked(box, idEffectiveCheck);
     t.effective = textin(box, idEffectiveEdit);
     t.ramp = textin(box, idRampEdit);
-    t.signs = ::SendMessageW(item(box, idSignsCombo), CB_GETCURSEL, 0, 0) == 1 ? SignSet::itu : SignSet::classic;
+    t.signs =
+        ::SendMessageW(item(box, idSignsCombo), CB_GETCURSEL, 0, 0) == 1 ? SignSet::itu : SignSet::classic;
     t.wabunswitch = checked(box, idWabunCheck);
     t.format = chosenformat(box);
     t.bitrate = trimmed(textin(box, idBitrateEdit));
@@ -224,16 +234,19 @@ INT_PTR CALLBACK boxproc(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-bool showoptions(HINSTANCE instance, HWND owner, UINT dpi, const FormSettings& form, OptionSettings& options) {
+bool showoptions(HINSTANCE instance, HWND owner, UINT dpi, const FormSettings& form,
+                 OptionSettings& options) {
     Box state{form, options, dpi, windowfont(dpi)};
     // A template without controls: they are made, in pixels for the
     // window's dpi, when the box opens.
-    std::vector<WORD> dialog(sizeof(DLGTEMPLATE) / sizeof(WORD) + 3, 0);  // then no menu, the default class, no title
+    std::vector<WORD> dialog(sizeof(DLGTEMPLATE) / sizeof(WORD) + 3,
+                             0);  // then no menu, the default class, no title
     auto* head = reinterpret_cast<DLGTEMPLATE*>(dialog.data());
     head->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     head->cx = 200;
     head->cy = 100;
-    const INT_PTR answer = ::DialogBoxIndirectParamW(instance, head, owner, &boxproc, reinterpret_cast<LPARAM>(&state));
+    const INT_PTR answer =
+        ::DialogBoxIndirectParamW(instance, head, owner, &boxproc, reinterpret_cast<LPARAM>(&state));
     ::DeleteObject(state.font);
     if (answer != IDOK) return false;
     options = state.options;

@@ -19,7 +19,9 @@
 
 namespace {
 
-std::string utf8(const std::wstring& text) { return kelvox::utf16to8(std::u16string(text.begin(), text.end())); }
+std::string utf8(const std::wstring& text) {
+    return kelvox::utf16to8(std::u16string(text.begin(), text.end()));
+}
 
 // Line ends in a control's text would break the line format.
 std::string oneline(std::string text) {
@@ -50,13 +52,14 @@ BOOL CALLBACK eachchild(HWND child, LPARAM param) {
     // what an edit box holds: WM_GETTEXT asks the control itself.
     std::wstring text(4096, L'\0');
     DWORD_PTR copied = 0;
-    if (!::SendMessageTimeoutW(child, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                               5000, &copied))
+    if (!::SendMessageTimeoutW(child, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                               SMTO_ABORTIFHUNG, 5000, &copied))
         copied = 0;
     text.resize(static_cast<std::size_t>(copied));
     std::printf("control %s %s %ld %ld %ld %ld %d %d %s\n", nameof(::GetDlgCtrlID(child)).c_str(),
                 utf8(kind).c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
-                ::IsWindowVisible(child) ? 1 : 0, ::IsWindowEnabled(child) ? 1 : 0, oneline(utf8(text)).c_str());
+                ::IsWindowVisible(child) ? 1 : 0, ::IsWindowEnabled(child) ? 1 : 0,
+                oneline(utf8(text)).c_str());
     return TRUE;
 }
 
@@ -76,7 +79,8 @@ int wmain(int argc, wchar_t** argv) {
     ::GetClientRect(top, &client);
     POINT origin{0, 0};
     ::ClientToScreen(top, &origin);
-    std::printf("window %ld %ld %ld %ld\n", outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top);
+    std::printf("window %ld %ld %ld %ld\n", outer.left, outer.top, outer.right - outer.left,
+                outer.bottom - outer.top);
     std::printf("client %ld %ld %ld %ld\n", origin.x, origin.y, client.right, client.bottom);
     GUITHREADINFO thread{};
     thread.cbSize = sizeof thread;
