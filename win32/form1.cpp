@@ -255,6 +255,12 @@ LRESULT Form1::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_COMMAND:
             command(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
             return 0;
+        case WM_VSCROLL:
+            // The arrows belong to their box: using them puts the focus in it,
+            // so that leaving it keeps the value, as typing would.
+            if (reinterpret_cast<HWND>(lparam) == UpDown1) ::SetFocus(SpinEdit1);
+            if (reinterpret_cast<HWND>(lparam) == UpDown2) ::SetFocus(SpinEdit2);
+            return 0;
         case WM_SETCURSOR:
             if (busy_) {
                 ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));

@@ -247,6 +247,24 @@ waitfor 10 focused CheckBox1 || fail "Tab went to $(focus), not CheckBox1"
 keys kelvox shift+Tab ctrl+a 1 0 0 Tab Tab Tab  # back to 100; then to Output to .wav
 waitfor 10 focused Button1 || fail "Tab went to $(focus), not Button1"
 
+step "the arrows of a spin edit step its value and put the focus in it"
+arrow() {  # NAME up|down: a click on the upper or lower half of the arrows
+  local place
+  place=$(main | awk -v name="$1" -v half="$2" '
+    $1 == "client" { x = $2; y = $3 }
+    $1 == "control" && $2 == name { print x + $4 + int($6 / 2), y + $5 + (half == "up" ? int($7 / 4) : int(3 * $7 / 4)) }')
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $place click 1
+}
+frequency() { [ "$(controltext kelvox SpinEdit1)" = "$1" ]; }
+arrow UpDown1 up
+waitfor 10 frequency 801 || fail "the up arrow made the frequency '$(controltext kelvox SpinEdit1)', not 801"
+waitfor 10 focused SpinEdit1 || fail "after the arrows $(focus) has the focus, not SpinEdit1"
+arrow UpDown1 down
+waitfor 10 frequency 800 || fail "the down arrow made the frequency '$(controltext kelvox SpinEdit1)', not 800"
+keys kelvox shift+Tab  # back to Output to .wav
+waitfor 10 focused Button1 || fail "shift+Tab went to $(focus), not Button1"
+
 step "Output to .wav through the open and save dialogs, started with Enter"
 printf 'cq de ja1abc\r\n' >"$work/call.txt"
 keys kelvox Return
