@@ -3,8 +3,8 @@
 #   make test  installs what is missing, builds with sanitizers, runs every test
 #
 # Other targets: build, screenshot, bench, fuzz, fuzz-ci, install
-# (PREFIX=/usr/local, DESTDIR=), deb, windows, windows-test, windows-zip,
-# windows-installer, clean. `make build` puts the window at
+# (PREFIX=/usr/local, DESTDIR=), deb, windows, windows-test, windows-screenshot,
+# windows-zip, windows-installer, clean. `make build` puts the window at
 # build/gui/kelvox and kelvox-cli at build/kelvox-cli.
 
 BUILD      ?= build
@@ -17,6 +17,9 @@ WINBUILD   ?= build-windows
 # `make clean` leaves them (building them takes a while); remove the folder
 # to build them again.
 WINDEPS    ?= build-windows-deps
+# The X display the Win32 window's tests start Xvfb on (or use, when one
+# is running there).
+WINDOW_DISPLAY ?= :72
 FUZZ_SECONDS    ?= 60
 FUZZ_CI_SECONDS ?= 20
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -40,8 +43,9 @@ DEB_PACKAGES := dpkg-dev file
 FUZZ_PACKAGES := clang libclang-rt-dev
 # What the Windows build adds: mingw-w64's compilers (the posix-threads
 # variant), dpkg-source to unpack the libraries' Debian sources, the tools
-# their builds run, wine to run the tests, and zip for the download.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip
+# their builds run, wine to run the tests, and zip for the download; Xvfb,
+# xdotool, xwininfo and xwd drive the window under wine and picture it.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip xvfb xdotool x11-utils x11-apps
 # The programs' icon is drawn by rsvg-convert (above) and packed by icoutils'
 # icotool; NSIS makes the installer.
 WINDOWS_PACKAGES += icoutils nsis
@@ -53,7 +57,7 @@ WINDOWS_TESTS := test_morse test_render test_band test_files test_text test_enco
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-deb deps-fuzz deps-windows windows-libs windows-configure windows windows-test windows-zip build run test screenshot bench fuzz-build fuzz fuzz-ci install deb clean
+.PHONY: all deps deps-deb deps-fuzz deps-windows windows-libs windows-configure windows windows-test windows-screenshot windows-zip build run test screenshot bench fuzz-build fuzz fuzz-ci install deb clean
 
 all: build
 
@@ -159,16 +163,29 @@ windows-configure: windows-libs
 	cmake -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=windows/toolchain.cmake \
 	  -DKELVOX_WINDOWS_DEPS=$(abspath $(WINDEPS))/prefix -DCMAKE_BUILD_TYPE=Release -DKELVOX_WERROR=ON
 
-# $(WINBUILD)/kelvox-cli.exe for 64-bit Windows, linked statically.
+# $(WINBUILD)/kelvox-cli.exe and the window $(WINBUILD)/kelvox.exe for 64-bit
+# Windows, linked statically.
 windows: windows-configure
-	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox-cli
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox-cli kelvox
 
 # The unit tests built for Windows, run under wine with a prefix of their own
-# in $(WINBUILD)/wine.
+# in $(WINBUILD)/wine; then the window's: what it does through a fake window,
+# and the window itself driven under wine on Xvfb (display $(WINDOW_DISPLAY)).
 windows-test: windows-configure
 	cmake --build $(WINBUILD) -j $(JOBS) --target $(WINDOWS_TESTS)
 	cd $(WINBUILD) && KELVOX_WINEPREFIX=$(abspath $(WINBUILD))/wine \
 	  ctest --output-on-failure -R '^($(subst $(eval) ,|,$(strip $(WINDOWS_TESTS))))$$'
+	cmake --build $(WINBUILD) -j $(JOBS) --target test_formflow kelvox kelvox-cli kelvox-inspect
+	cd $(WINBUILD) && KELVOX_WINEPREFIX=$(abspath $(WINBUILD))/wine KELVOX_TEST_DISPLAY=$(WINDOW_DISPLAY) \
+	  ctest --output-on-failure -R '^(test_formflow|win32_window)$$'
+
+# docs/window-windows.png: the Win32 window as wine draws it on Xvfb.
+windows-screenshot: windows
+	cmake --build $(WINBUILD) -j $(JOBS) --target kelvox-inspect
+	KELVOX_TEST_DISPLAY=$(WINDOW_DISPLAY) bash win32/tests/window-test.sh $(WINBUILD)/kelvox.exe \
+	  $(WINBUILD)/kelvox-cli.exe $(WINBUILD)/win32/kelvox-inspect.exe $(abspath $(WINBUILD))/wine-window \
+	  docs/window-windows.png
+	@echo "Wrote docs/window-windows.png"
 
 # The download for Windows: kelvox-cli.exe and the window kelvox.exe (once
 # it is built for Windows), the README as text, and the notices of the

@@ -49,6 +49,13 @@ std::string configpath();
 // The same as the help states it.
 extern const char kConfigPathShown[];
 
+// True when the user may make files in `folder`.
+bool canwritefolder(const std::string& folder);
+
+// The user's home folder ($HOME; on Windows %USERPROFILE%), "" when the
+// environment names none.
+std::string homefolder();
+
 // The folder for temporary files, such as a copy of standard input: $TMPDIR,
 // or else the system's (/tmp; on Windows its temporary folder).
 std::string tempfolder();

@@ -77,6 +77,13 @@ std::string configpath() {
     return "";
 }
 
+bool canwritefolder(const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; }
+
+std::string homefolder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
 std::string tempfolder() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";

@@ -128,6 +128,25 @@ std::string configpath() {
     return utf16to8(std::u16string(reinterpret_cast<const char16_t*>(folder.data()), n)) + "\\kelvox\\kelvox.conf";
 }
 
+// Access rights on Windows are a matter of ACLs that no attribute shows: a
+// file made and removed at once is the only sure answer.
+bool canwritefolder(const std::string& folder) {
+    std::wstring probe = widen(folder);
+    if (!probe.empty() && probe.back() != L'\\' && probe.back() != L'/') probe += L'\\';
+    probe += L".kelvox-write-check";
+    const HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
+}
+
+std::string homefolder() {
+    if (const wchar_t* home = ::_wgetenv(L"USERPROFILE"); home && *home)
+        return utf16to8(std::u16string(reinterpret_cast<const char16_t*>(home)));
+    return "";
+}
+
 std::string tempfolder() {
     if (const wchar_t* dir = ::_wgetenv(L"TMPDIR"); dir && *dir)
         return utf16to8(std::u16string(reinterpret_cast<const char16_t*>(dir)));

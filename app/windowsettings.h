@@ -74,6 +74,23 @@ struct OptionTexts {
 };
 OptionTexts optiontexts(const OptionSettings& options, const FormSettings& form);
 
+// What File > Options calls itself and its fields, in both windows.
+namespace optioncaption {
+inline constexpr char dialog[] = "Options";
+inline constexpr char effective[] = "Effective speed [PARIS]";
+inline constexpr char ramp[] = "Soft keying [ms]";
+inline constexpr char signs[] = "Signs";
+inline constexpr char signsclassic[] = "classic";
+inline constexpr char signsitu[] = "itu (all international signs, prosigns)";
+inline constexpr char wabunswitch[] = "Wabun switch (DO before kana, SN back to Latin)";
+inline constexpr char format[] = "Output format";
+inline constexpr char bitrate[] = "Bitrate [kbps]";
+inline constexpr char title[] = "Title";
+inline constexpr char artist[] = "Artist";
+inline constexpr char album[] = "Album";
+inline constexpr char comment[] = "Comment";
+}  // namespace optioncaption
+
 enum class OptionField { none, effective, ramp, bitrate };
 // Reads what File > Options holds with the form's speed and stereo switch.
 // What kelvox-cli would refuse is refused with its message, and *field says

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "app/player.h"
 #include "gui/optionsdialog.h"
 
 namespace kelvox {
@@ -27,44 +26,6 @@ QStringList qtfilters(const QString& filter) {
     }
     return result;
 }
-
-int filterindexof(const QString& filter, const QString& extension) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    for (qsizetype i = 1; i < parts.size(); i += 2)
-        if (parts[i].split(QLatin1Char(';')).contains(QStringLiteral("*.") + extension, Qt::CaseInsensitive))
-            return static_cast<int>(i / 2) + 1;
-    return 1;
-}
-
-QString withchosenextension(const QString& name, const QString& filter, int index) {
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    // A leading full stop makes a hidden file, not an extension.
-    if (name.indexOf(QLatin1Char('.'), slash + 2) >= 0) return name;
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    const qsizetype at = 2 * qsizetype{index} - 1;
-    if (index < 1 || at >= parts.size()) return name;
-    const QString pattern = parts[at].section(QLatin1Char(';'), 0, 0).trimmed();
-    if (!pattern.startsWith(QStringLiteral("*.")) || pattern.size() < 3 ||
-        pattern.indexOf(QLatin1Char('*'), 1) >= 0 || pattern.indexOf(QLatin1Char('?')) >= 0)
-        return name;
-    return name + pattern.mid(1);
-}
-
-DialogFolders::DialogFolders(QString programdir, bool canwrite, QString home)
-    : programdir_(std::move(programdir)), home_(std::move(home)), canwrite_(canwrite) {}
-
-DialogFolders DialogFolders::ofthisprogram() {
-    const QString here = QFile::decodeName(QByteArray::fromStdString(programdir()));
-    return DialogFolders(here, QFileInfo(here).isWritable(), QDir::homePath());
-}
-
-QString DialogFolders::start() const {
-    if (canwrite_) return programdir_;
-    const QString& folder = lastused_.isEmpty() ? home_ : lastused_;
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-void DialogFolders::used(const QString& file) { lastused_ = QFileInfo(file).absolutePath(); }
 
 namespace {
 

@@ -61,34 +61,4 @@ public:
 // becomes "wav file (*.wav)", "Text|*.txt;*.log" becomes "Text (*.txt *.log)".
 QStringList qtfilters(const QString& filter);
 
-// The type (from 1) of `filter` whose pattern is "*.EXTENSION"; 1 when none is.
-int filterindexof(const QString& filter, const QString& extension);
-
-// `name` with the extension of the type `index` (from 1) of `filter` added
-// when its file name has none: "out" of "flac file (*.flac)|*.flac" becomes
-// "out.flac". A name that has one, or a type without a single extension
-// ("*"), leaves it as it is.
-QString withchosenextension(const QString& name, const QString& filter, int index);
-
-// Where the file dialogs start: the program's own folder when the user may
-// write there (a copy kept in a folder of its own), otherwise the folder of
-// the file last chosen in either dialog during this run, or else the home
-// folder. An installed program's folder (/usr/bin) is no place for a text
-// or its audio.
-class DialogFolders {
-public:
-    DialogFolders(QString programdir, bool canwrite, QString home);
-    // The program's folder as the running executable has it.
-    static DialogFolders ofthisprogram();
-
-    // The folder, with its trailing '/'.
-    QString start() const;
-    // Remembers the folder of a file chosen in a dialog.
-    void used(const QString& file);
-
-private:
-    QString programdir_, lastused_, home_;
-    bool canwrite_;
-};
-
 }  // namespace kelvox

@@ -8,16 +8,11 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QString>
-#include <memory>
 #include <string>
 
+#include "app/formflow.h"
 #include "app/player.h"
-#include "app/summary.h"
-#include "app/windowsettings.h"
-#include "gui/busycaption.h"
 #include "gui/dialogs.h"
-#include "morse/codetable.h"
-#include "morse/encoder.h"
 
 class QAction;
 class QCheckBox;
@@ -35,8 +30,9 @@ QIcon kelvoxicon();
 }  // namespace kelvox
 
 // Outside the namespace, so that Qt knows the window's class by its own name,
-// TForm1, as it knows the window by its object name, Form1.
-class TForm1 : public QMainWindow {
+// TForm1, as it knows the window by its object name, Form1. What the window
+// does is app/formflow.h's; this only draws and passes on clicks.
+class TForm1 : public QMainWindow, private kelvox::FormView {
     Q_OBJECT
 public:
     // `dialogs` and `launcher` must outlive the window. `configpath` names
@@ -56,8 +52,6 @@ public:
     QPushButton* Button2;  // Play
     QPushButton* Button1;  // Output to .wav
     QCheckBox* CheckBox1;  // 44,100 Hz stereo
-    kelvox::FileDialog OpenDialog1;
-    kelvox::FileDialog SaveDialog1;
     QMenuBar* MainMenu1;
     QMenu* F1;
     QAction* Options1;
@@ -66,57 +60,36 @@ public:
     QAction* S1;
     QAction* About1;
 
-    void Button1Click();
-    void Button2Click();
-    void Options1Click();
+    void Button1Click() { flow_.Button1Click(); }
+    void Button2Click() { flow_.Button2Click(); }
+    void Options1Click() { flow_.Options1Click(); }
     void Exit1Click();
-    void S1Click();
-    void About1Click();
+    void S1Click() { flow_.S1Click(); }
+    void About1Click() { flow_.About1Click(); }
 
-    // One conversion: 0 asks where to save the WAV file; any other value
-    // writes it next to the text and plays it.
-    void mainprocess(int playmode);
-    // Renders the text to `path` with the settings shown now, in the format
-    // its extension names (WAV for any other). On failure says why in a
-    // message box and returns false.
-    bool makewav(const QString& path);
-
-    // The About box's text.
-    static QString abouttext();
-
-    // The settings a conversion uses now: the form's controls (clamped into
-    // their ranges) and what File > Options set.
-    kelvox::WindowSettings settings() const;
-
-    // Where the file dialogs start; a test may stand in another program
-    // folder.
-    kelvox::DialogFolders folders = kelvox::DialogFolders::ofthisprogram();
-    // The time, for the progress in the caption; a test may run its own.
-    kelvox::BusyCaption::Clock clock = std::chrono::steady_clock::now;
+    kelvox::FormFlow& flow() { return flow_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormCreate();
-    // Writes what changed in the settings file; a failure is told once.
-    void storesettings(const kelvox::WindowSettings& settings);
-    void showform(const kelvox::FormSettings& form);
-    void tellsettingsproblems(const std::vector<std::string>& problems);
+    bool openfile(kelvox::FileChoice& dialog) override;
+    bool savefile(kelvox::FileChoice& dialog) override;
+    void message(const std::string& text, const std::string& detail) override;
+    void information(const std::string& text) override;
+    bool options(const kelvox::FormSettings& form, kelvox::OptionSettings& options) override;
+    void setbusy(bool busy) override;
+    void caption(const std::string& text) override;
+    void repaint() override;
+    void processevents() override;
+    void showform(const kelvox::FormSettings& form) override;
+    kelvox::FormSettings readform() const override;
+    void watch(int fd, std::function<void()> ended) override;
+
     void createcontrols();
     void createmenu();
-    void tellwhatwassent();
-    void play(const std::string& wavpath);
-    void watchplayer(std::unique_ptr<kelvox::RunningProgram> player, const QString& wavpath);
-    void tellplayerfailed(const QString& why, const QString& wavpath);
+    bool askfile(kelvox::FileChoice& dialog, bool save);
 
     kelvox::Dialogs& dialogs_;
-    kelvox::Launcher& launcher_;
-    kelvox::CodeTable codetable_;
-    std::string inputpath_;  // the text being converted: no render may overwrite it
-    kelvox::TextSummary summary_;  // what the text being converted holds
-    kelvox::SettingsStore store_;
-    kelvox::WindowSettings stored_;    // what the settings file holds, as last read or written
-    kelvox::OptionSettings options_;   // what File > Options set
-    std::string lastsaveerror_;        // told already; not again until another one
+    kelvox::FormFlow flow_;
 };

@@ -28,18 +28,19 @@ Widget* named(Widget* widget, const char* name) {
 
 QString qt(const std::string& s) { return QString::fromStdString(s); }
 std::string utf8(const QString& s) { return s.toStdString(); }
+QString caption(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
 
 OptionsDialog::OptionsDialog(const OptionSettings& options, const FormSettings& form, QWidget* parent)
     : QDialog(parent), form_(form), options_(options) {
     setObjectName(QStringLiteral("OptionsDialog"));
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(caption(optioncaption::dialog));
     if (parent) setFont(parent->font());
     const OptionTexts t = optiontexts(options, form);
 
     auto* fields = new QFormLayout;
-    EffectiveCheck = named(new QCheckBox(QStringLiteral("Effective speed [PARIS]"), this), "EffectiveCheck");
+    EffectiveCheck = named(new QCheckBox(caption(optioncaption::effective), this), "EffectiveCheck");
     EffectiveCheck->setToolTip(
         QStringLiteral("Farnsworth spacing: the characters keep the speed, the spaces between them are stretched "
                        "to this overall speed."));
@@ -51,7 +52,7 @@ OptionsDialog::OptionsDialog(const OptionSettings& options, const FormSettings& 
     RampEdit = named(new SpinEdit(0, kMaxRampMs, 0, this), "RampEdit");
     RampEdit->setText(qt(t.ramp));
     RampEdit->setToolTip(QStringLiteral("Every mark rises and falls in this time; 0 keys hard."));
-    fields->addRow(QStringLiteral("Soft keying [ms]"), RampEdit);
+    fields->addRow(caption(optioncaption::ramp), RampEdit);
     for (SpinEdit* box : {EffectiveEdit, RampEdit}) {
         // What was typed stays for OK to judge, as the command line would.
         box->setclamponleave(false);
@@ -59,12 +60,12 @@ OptionsDialog::OptionsDialog(const OptionSettings& options, const FormSettings& 
     }
 
     SignsCombo = named(new QComboBox(this), "SignsCombo");
-    SignsCombo->addItem(QStringLiteral("classic"));
-    SignsCombo->addItem(QStringLiteral("itu (all international signs, prosigns)"));
+    SignsCombo->addItem(caption(optioncaption::signsclassic));
+    SignsCombo->addItem(caption(optioncaption::signsitu));
     SignsCombo->setCurrentIndex(t.signs == SignSet::itu ? 1 : 0);
-    fields->addRow(QStringLiteral("Signs"), SignsCombo);
+    fields->addRow(caption(optioncaption::signs), SignsCombo);
 
-    WabunCheck = named(new QCheckBox(QStringLiteral("Wabun switch (DO before kana, SN back to Latin)"), this), "WabunCheck");
+    WabunCheck = named(new QCheckBox(caption(optioncaption::wabunswitch), this), "WabunCheck");
     WabunCheck->setChecked(t.wabunswitch);
     fields->addRow(QString(), WabunCheck);
 
@@ -73,20 +74,20 @@ OptionsDialog::OptionsDialog(const OptionSettings& options, const FormSettings& 
         FormatCombo->addItem(qt(std::string(extensionof(f))));
         if (f == t.format) FormatCombo->setCurrentIndex(FormatCombo->count() - 1);
     }
-    fields->addRow(QStringLiteral("Output format"), FormatCombo);
+    fields->addRow(caption(optioncaption::format), FormatCombo);
 
     BitrateEdit = named(new QLineEdit(qt(t.bitrate), this), "BitrateEdit");
     BitrateEdit->setPlaceholderText(QStringLiteral("default"));
-    fields->addRow(QStringLiteral("Bitrate [kbps]"), BitrateEdit);
+    fields->addRow(caption(optioncaption::bitrate), BitrateEdit);
 
     TitleEdit = named(new QLineEdit(qt(t.tags.title), this), "TitleEdit");
     ArtistEdit = named(new QLineEdit(qt(t.tags.artist), this), "ArtistEdit");
     AlbumEdit = named(new QLineEdit(qt(t.tags.album), this), "AlbumEdit");
     CommentEdit = named(new QLineEdit(qt(t.tags.comment), this), "CommentEdit");
-    fields->addRow(QStringLiteral("Title"), TitleEdit);
-    fields->addRow(QStringLiteral("Artist"), ArtistEdit);
-    fields->addRow(QStringLiteral("Album"), AlbumEdit);
-    fields->addRow(QStringLiteral("Comment"), CommentEdit);
+    fields->addRow(caption(optioncaption::title), TitleEdit);
+    fields->addRow(caption(optioncaption::artist), ArtistEdit);
+    fields->addRow(caption(optioncaption::album), AlbumEdit);
+    fields->addRow(caption(optioncaption::comment), CommentEdit);
 
     ErrorText = named(new QLabel(this), "ErrorText");
     ErrorText->setWordWrap(true);

@@ -4,7 +4,8 @@
 #include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <algorithm>
-#include <charconv>
+
+#include "app/formflow.h"
 
 namespace kelvox {
 
@@ -16,21 +17,7 @@ constexpr int kButtonWidth = 15;
 
 }  // namespace
 
-bool parseinteger(const QString& text, int* value) {
-    const QByteArray bytes = text.toLatin1();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    // from_chars takes a '-' but not a '+'; one sign at most either way.
-    if (begin != end && *begin == '+') {
-        ++begin;
-        if (begin != end && *begin == '-') return false;
-    }
-    int v = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || ptr != end) return false;
-    *value = v;
-    return true;
-}
+bool parseinteger(const QString& text, int* value) { return kelvox::parseinteger(text.toStdString(), value); }
 
 SpinEdit::SpinEdit(int minimum, int maximum, int value, QWidget* parent)
     : QLineEdit(parent), minimum_(minimum), maximum_(maximum) {

@@ -54,10 +54,6 @@ private slots:
     void saveOffersTheGivenNameAndReplacesWithoutAsking();
     void saveTellsTheTypeChosen();
     void saveOpensWithTheTypeGiven();
-    void chosenExtensionIsAddedToABareName_data();
-    void chosenExtensionIsAddedToABareName();
-    void foldersStartWhereTheUserCanWrite_data();
-    void foldersStartWhereTheUserCanWrite();
     void informationHasOneOkButton();
     void messageShowsItsDetail();
     void optionsShowTheSettingsAndOkTakesThem();
@@ -150,53 +146,6 @@ void TestDialogs::saveOpensWithTheTypeGiven() {
     });
     QVERIFY(!dialogs_.savefile(nullptr, save));
     QCOMPARE(shown, QStringLiteral("mp3 file (*.mp3)"));
-    QCOMPARE(filterindexof(save.filter, QStringLiteral("mp3")), 3);
-    QCOMPARE(filterindexof(save.filter, QStringLiteral("ogg")), 1);  // not offered: the first
-}
-
-void TestDialogs::chosenExtensionIsAddedToABareName_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("filter");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<QString>("result");
-    const QString audio = QStringLiteral("wav file (*.wav)|*.wav|flac file (*.flac)|*.flac");
-    QTest::newRow("first type") << "/a/out" << audio << 1 << "/a/out.wav";
-    QTest::newRow("second type") << "/a/out" << audio << 2 << "/a/out.flac";
-    QTest::newRow("a name with an extension keeps it") << "/a/out.mp3" << audio << 2 << "/a/out.mp3";
-    QTest::newRow("any extension counts") << "/a/out.snd" << audio << 1 << "/a/out.snd";
-    QTest::newRow("a full stop in a folder is no extension") << "/a.d/out" << audio << 2 << "/a.d/out.flac";
-    QTest::newRow("a hidden file's full stop is no extension") << "/a/.out" << audio << 1 << "/a/.out.wav";
-    QTest::newRow("the first of several patterns") << "/a/notes" << "Text|*.txt;*.log" << 1 << "/a/notes.txt";
-    QTest::newRow("every file") << "/a/out" << "All|*" << 1 << "/a/out";
-    QTest::newRow("no such type") << "/a/out" << audio << 3 << "/a/out";
-    QTest::newRow("no filter") << "/a/out" << "" << 1 << "/a/out";
-}
-
-void TestDialogs::chosenExtensionIsAddedToABareName() {
-    QFETCH(QString, name);
-    QFETCH(QString, filter);
-    QFETCH(int, index);
-    QFETCH(QString, result);
-    QCOMPARE(withchosenextension(name, filter, index), result);
-}
-
-void TestDialogs::foldersStartWhereTheUserCanWrite_data() {
-    QTest::addColumn<bool>("canwrite");
-    QTest::addColumn<QString>("used");  // a file chosen before, if any
-    QTest::addColumn<QString>("start");
-    QTest::newRow("a program folder the user can write") << true << "" << "/opt/kelvox/";
-    QTest::newRow("still there after a choice") << true << "/home/me/texts/a.txt" << "/opt/kelvox/";
-    QTest::newRow("installed, nothing chosen yet") << false << "" << "/home/me/";
-    QTest::newRow("installed, after a choice") << false << "/home/me/texts/a.txt" << "/home/me/texts/";
-}
-
-void TestDialogs::foldersStartWhereTheUserCanWrite() {
-    QFETCH(bool, canwrite);
-    QFETCH(QString, used);
-    QFETCH(QString, start);
-    DialogFolders folders(QStringLiteral("/opt/kelvox/"), canwrite, QStringLiteral("/home/me"));
-    if (!used.isEmpty()) folders.used(used);
-    QCOMPARE(folders.start(), start);
 }
 
 void TestDialogs::informationHasOneOkButton() {

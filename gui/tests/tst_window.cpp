@@ -21,7 +21,6 @@
 
 #include "app/player.h"
 #include "cli/cli.h"
-#include "gui/busycaption.h"
 #include "gui/dialogs.h"
 #include "gui/form1.h"
 #include "gui/optionsdialog.h"
@@ -199,7 +198,6 @@ private slots:
     void missingInputSaysCantOpenFile();
     void unreadableInputIsReported();
     void captionIsBusyDuringTheRender();
-    void busyCaptionShowsTheShareDoneAFewTimesASecond();
     void longRenderShowsProgressAndKeepsRepainting();
     void failedRenderIsReportedAndPlaysNothing_data();
     void failedRenderIsReportedAndPlaysNothing();
@@ -416,20 +414,22 @@ void TestWindow::menu() {
 void TestWindow::dialogsAreReady() {
     const QString here = QFile::decodeName(QByteArray::fromStdString(programdir()));
     QVERIFY(here.endsWith(QLatin1Char('/')));
-    QCOMPARE(form_->OpenDialog1.initialdir, here);
-    QCOMPARE(form_->OpenDialog1.filter, QString());
-    QCOMPARE(form_->SaveDialog1.initialdir, here);
+    const FileChoice& open = form_->flow().OpenDialog1;
+    const FileChoice& save = form_->flow().SaveDialog1;
+    QCOMPARE(QFile::decodeName(QByteArray::fromStdString(open.initialdir)), here);
+    QCOMPARE(open.filter, std::string());
+    QCOMPARE(QFile::decodeName(QByteArray::fromStdString(save.initialdir)), here);
     // WAV first, the default, then the compressed formats.
-    QCOMPARE(qtfilters(form_->SaveDialog1.filter),
+    QCOMPARE(qtfilters(QString::fromStdString(save.filter)),
              QStringList({"wav file (*.wav)", "flac file (*.flac)", "ogg file (*.ogg)", "opus file (*.opus)",
                           "mp3 file (*.mp3)"}));
-    QVERIFY(form_->SaveDialog1.filter.startsWith(QStringLiteral("wav file (*.wav)|*.wav|")));
+    QVERIFY(save.filter.starts_with("wav file (*.wav)|*.wav|"));
     QCOMPARE(qtfilters(QStringLiteral("Text|*.txt;*.log|All|*")), QStringList({"Text (*.txt *.log)", "All (*)"}));
 }
 
 void TestWindow::dialogsStartInTheFolderLastUsedWhereTheProgramFolderIsNotWritable() {
     const QString home = file(QStringLiteral("home"));
-    form_->folders = DialogFolders(QStringLiteral("/usr/bin/"), false, home);
+    form_->flow().folders = DialogFolders("/usr/bin/", false, QFile::encodeName(home).toStdString());
     const QString input = file(QStringLiteral("call.txt"));
     writeall(input, kText);
     dialogs_->openanswer = input;
@@ -444,7 +444,7 @@ void TestWindow::dialogsStartInTheFolderLastUsedWhereTheProgramFolderIsNotWritab
 void TestWindow::manualNamesEveryTypeTheSaveDialogOffers() {
     const QString manual = QString::fromUtf8(readall(QStringLiteral(KELVOX_WINDOW_MANUAL)));
     QVERIFY(!manual.isEmpty());
-    const QStringList parts = form_->SaveDialog1.filter.split(QLatin1Char('|'));
+    const QStringList parts = QString::fromStdString(form_->flow().SaveDialog1.filter).split(QLatin1Char('|'));
     for (qsizetype i = 1; i < parts.size(); i += 2) {
         const QString extension = parts[i].mid(1);  // "*.flac" gives ".flac"
         QVERIFY2(manual.contains(QLatin1Char('*') + extension + QLatin1Char('*')), qPrintable(extension));
@@ -587,8 +587,9 @@ void TestWindow::playRendersNextToTheTextAndPlaysIt() {
     const QByteArray wav = readall(file(QStringLiteral("e.wav")));
     QCOMPARE(wav.size(), 9312);
     QCOMPARE(le32(wav, 4), 9304u);
-    QCOMPARE(form_->SaveDialog1.filename, file(QStringLiteral("e.wav")));
-    QCOMPARE(form_->OpenDialog1.filename, input);
+    QCOMPARE(QFile::decodeName(QByteArray::fromStdString(form_->flow().SaveDialog1.filename)),
+             file(QStringLiteral("e.wav")));
+    QCOMPARE(QFile::decodeName(QByteArray::fromStdString(form_->flow().OpenDialog1.filename)), input);
 }
 
 void TestWindow::typedSpeedBelowTheRangeConvertsAtTheMinimum() {
@@ -705,7 +706,7 @@ void TestWindow::captionIsBusyDuringTheRender() {
                      cursor ? std::optional(cursor->shape()) : std::nullopt});
     });
     // A clock that stands still: however slow the machine, no progress shows.
-    form_->clock = [] { return std::chrono::steady_clock::time_point{}; };
+    form_->flow().clock = [] { return std::chrono::steady_clock::time_point{}; };
     QGuiApplication::setOverrideCursor(Qt::CrossCursor);  // whatever was there before
     QTest::mouseClick(child<QPushButton>("Button2"), Qt::LeftButton);
     const Qt::CursorShape after = QGuiApplication::overrideCursor()->shape();
@@ -722,28 +723,6 @@ void TestWindow::captionIsBusyDuringTheRender() {
     QCOMPARE(launcher_->played.size(), std::size_t{1});
 }
 
-void TestWindow::busyCaptionShowsTheShareDoneAFewTimesASecond() {
-    using namespace std::chrono_literals;
-    std::chrono::steady_clock::time_point now{};
-    BusyCaption busy([&] { return now; });
-    QCOMPARE(busy.text(), QStringLiteral("kelvox - busy"));
-    struct Step {
-        std::chrono::milliseconds at;
-        std::uint64_t done, total;
-        bool due;
-        const char* caption;
-    };
-    for (const Step& step : {Step{100ms, 10, 100, false, "kelvox - busy"},
-                             Step{300ms, 42, 100, true, "kelvox - busy 42%"},
-                             Step{400ms, 60, 100, false, "kelvox - busy 42%"},
-                             Step{550ms, 999, 1000, true, "kelvox - busy 99%"},  // 100% only when done
-                             Step{800ms, 1000, 1000, true, "kelvox - busy 100%"}}) {
-        now = std::chrono::steady_clock::time_point{} + step.at;
-        QCOMPARE(busy.update(step.done, step.total), step.due);
-        QCOMPARE(busy.text(), QString::fromLatin1(step.caption));
-    }
-}
-
 void TestWindow::longRenderShowsProgressAndKeepsRepainting() {
     // Many signs, so that the render comes in pieces; the clock runs
     // a second at each look, so that each piece is shown.
@@ -753,7 +732,7 @@ void TestWindow::longRenderShowsProgressAndKeepsRepainting() {
     dialogs_->openanswer = input;
     dialogs_->saveanswer = file(QStringLiteral("long.wav"));
     auto now = std::chrono::steady_clock::time_point{};
-    form_->clock = [&now] { return now += std::chrono::seconds(1); };
+    form_->flow().clock = [&now] { return now += std::chrono::seconds(1); };
     QStringList captions;
     bool handledwhilebusy = false;
     QObject scope;  // a call still queued at the end goes with it

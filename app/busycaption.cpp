@@ -1,4 +1,4 @@
-#include "gui/busycaption.h"
+#include "app/busycaption.h"
 
 #include <algorithm>
 
@@ -6,9 +6,9 @@ namespace kelvox {
 
 BusyCaption::BusyCaption(Clock now) : now_(std::move(now)), last_(now_()) {}
 
-QString BusyCaption::text() const {
-    QString text = QStringLiteral("kelvox - busy");
-    if (percent_ >= 0) text += QLatin1Char(' ') + QString::number(percent_) + QLatin1Char('%');
+std::string BusyCaption::text() const {
+    std::string text = "kelvox - busy";
+    if (percent_ >= 0) text += " " + std::to_string(percent_) + "%";
     return text;
 }
 

@@ -3,10 +3,10 @@
 // done ("kelvox - busy 42%"). A long text takes hours of audio, and the
 // caption is all the window shows of it.
 
-#include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kelvox {
 
@@ -18,7 +18,7 @@ public:
     explicit BusyCaption(Clock now = std::chrono::steady_clock::now);
 
     // "kelvox - busy", with the share done once there is one to show.
-    QString text() const;
+    std::string text() const;
     // Hears of `done` bytes rendered of `total`. True at most once every
     // `interval`: the time to show text() again and let the window repaint.
     bool update(std::uint64_t done, std::uint64_t total);
