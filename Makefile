@@ -41,11 +41,10 @@ FUZZ_PACKAGES := clang libclang-rt-dev
 # variant), dpkg-source to unpack the libraries' Debian sources, the tools
 # their builds run, wine to run the tests, and zip for the download.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip
-# The test programs built for Windows. test_app, test_output and test_cli
-# drive POSIX processes, signals and descriptors, and run on Linux only;
-# test_encoders leaves out only its file-size limit there.
+# The test programs built for Windows: all of them. Their cases that only
+# make sense on one system skip on the other and say why.
 WINDOWS_TESTS := test_morse test_render test_band test_files test_text test_encodings test_keying test_manual \
-                 test_encoders
+                 test_encoders test_app test_output test_cli test_commands test_config
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -4,31 +4,55 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 #include "render/fdio.h"
 
 namespace kelvox {
 
-bool writeparts(int fd, std::span<const ByteSpan> parts, int* error) {
-    for (const ByteSpan& part : parts) {
-        std::size_t done = 0;
-        while (done < part.size) {
-            // _write takes an unsigned int and returns an int.
-            const auto chunk = static_cast<unsigned>(std::min<std::size_t>(part.size - done, INT_MAX));
-            const int written = ::_write(fd, part.data + done, chunk);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                *error = errno;
-                return false;
-            }
-            if (written == 0) {
-                *error = 0;
-                return false;
-            }
-            done += static_cast<std::size_t>(written);
+namespace {
+
+bool writeall(int fd, const unsigned char* data, std::size_t size, int* error) {
+    std::size_t done = 0;
+    while (done < size) {
+        // _write takes an unsigned int and returns an int.
+        const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size - done, INT_MAX));
+        const int written = ::_write(fd, data + done, chunk);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            *error = errno;
+            return false;
         }
+        if (written == 0) {
+            *error = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
     }
     return true;
+}
+
+}  // namespace
+
+// Windows has no writev: small parts are gathered into one buffer, so that
+// a batch of short pieces (a unit of tone, a gap) costs one system call, not
+// one each; large parts go as they are.
+bool writeparts(int fd, std::span<const ByteSpan> parts, int* error) {
+    constexpr std::size_t kGather = 1 << 20, kSmall = 64 << 10;
+    thread_local std::vector<unsigned char> gathered;
+    gathered.clear();
+    for (const ByteSpan& part : parts) {
+        if (part.size >= kSmall || gathered.size() + part.size > kGather) {
+            if (!writeall(fd, gathered.data(), gathered.size(), error)) return false;
+            gathered.clear();
+        }
+        if (part.size >= kSmall) {
+            if (!writeall(fd, part.data, part.size, error)) return false;
+        } else {
+            gathered.insert(gathered.end(), part.data, part.data + part.size);
+        }
+    }
+    return writeall(fd, gathered.data(), gathered.size(), error);
 }
 
 bool canwrite(int fd, int* error) {
