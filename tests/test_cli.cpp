@@ -1134,7 +1134,7 @@ TEST_P(Stopped, LeaveTheOldTargetAndNoTemporaryFile) {
     test::Process program;
     std::string err;
     ASSERT_TRUE(program.start({KELVOX_CLI_PROGRAM, "-q", "-o", target, dir.file("long.txt")},
-                              dir.file("stdout"), dir.file("stderr"), &err))
+                              dir.file("stdout"), dir.file("stderr"), &err, GetParam().breakin))
         << err;
     const auto writing = [&] {
         for (const std::string& name : dir.entries())
@@ -1145,11 +1145,13 @@ TEST_P(Stopped, LeaveTheOldTargetAndNoTemporaryFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(writing()) << "the conversion did not start writing: " << test::readfile(dir.file("stderr"));
     const bool sent = GetParam().breakin ? program.breakin(&err) : program.interrupt(&err);
+    if (!sent && GetParam().breakin && test::kWindows)
+        GTEST_SKIP() << "this system sends no Ctrl-Break (wine 8 delivers only Ctrl-C): " << err;
     ASSERT_TRUE(sent) << err;
-    const int status = program.wait();
+    ASSERT_TRUE(program.waitfor(60)) << "the program went on after the event";
     // Windows ends a process on Ctrl-C or Ctrl-Break with STATUS_CONTROL_C_EXIT.
-    EXPECT_EQ(status, test::kWindows ? static_cast<int>(0xC000013A) : GetParam().posixstatus);
-    EXPECT_EQ(test::readfile(target), "the user's old file");
+    EXPECT_EQ(program.wait(), test::kWindows ? static_cast<int>(0xC000013A) : GetParam().posixstatus);
+    EXPECT_TRUE(test::readfile(target) == "the user's old file") << "the old target was changed";
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"long.txt", "out.mp3", "stderr", "stdout"}));
 }
 

@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -276,7 +277,7 @@ void setenvvar(const std::string& name, const std::optional<std::string>& value)
 }
 
 bool Process::start(const std::vector<std::string>& argv, const std::string& outpath, const std::string& errpath,
-                     std::string* err) {
+                     std::string* err, bool owngroup) {
     std::wstring line = quoted(widen(argv.at(0)));
     for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + quoted(widen(argv[i]));
     const HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -289,13 +290,12 @@ bool Process::start(const std::vector<std::string>& argv, const std::string& out
     startup.hStdOutput = out;
     startup.hStdError = errors;
     PROCESS_INFORMATION info{};
-    // A process group of its own, so that Ctrl-Break can be sent to it alone,
-    // and a console of its own with no window, which the events go through.
+    // A console of its own with no window, which console events go through.
+    const DWORD flags = CREATE_NO_WINDOW | (owngroup ? CREATE_NEW_PROCESS_GROUP : 0);
     const bool started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE &&
                          errors != INVALID_HANDLE_VALUE &&
-                         ::CreateProcessW(widen(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                                          &info);
+                         ::CreateProcessW(widen(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                          nullptr, nullptr, &startup, &info);
     const DWORD error = ::GetLastError();
     for (const HANDLE h : {in, out, errors})
         if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
@@ -334,10 +334,13 @@ bool sendevent(DWORD event, DWORD group, DWORD child, std::string* err) {
 
 }  // namespace
 
-// Ctrl-C goes to every process on a console (group 0); a child started in a
-// process group of its own ignores it unless it takes it back.
+// Ctrl-C goes to group 0: on Windows every process on the console, under
+// wine the sender's own process group, which the program shares unless it
+// was started in one of its own (and then it ignores Ctrl-C anyway).
 bool Process::interrupt(std::string* err) { return sendevent(CTRL_C_EVENT, 0, id_, err); }
 
+// Ctrl-Break goes to the program's own process group. wine 8 delivers no
+// console event but Ctrl-C: its server answers any other with an error.
 bool Process::breakin(std::string* err) { return sendevent(CTRL_BREAK_EVENT, id_, id_, err); }
 
 int Process::wait() {
@@ -376,7 +379,7 @@ void setenvvar(const std::string& name, const std::optional<std::string>& value)
 }
 
 bool Process::start(const std::vector<std::string>& argv, const std::string& outpath, const std::string& errpath,
-                    std::string* err) {
+                    std::string* err, bool) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -459,6 +462,13 @@ void Process::end() {
 #endif
 
 Process::~Process() { end(); }
+
+bool Process::waitfor(int seconds) {
+    for (int i = 0; i < seconds * 20 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (running()) return false;
+    wait();
+    return true;
+}
 
 Ran runprogram(const std::vector<std::string>& argv) {
     TempDir dir;

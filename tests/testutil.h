@@ -118,9 +118,12 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Starts argv[0] (a path). False with a message when it cannot.
+    // Starts argv[0] (a path). False with a message when it cannot. On
+    // Windows the program gets a console of its own without a window, and
+    // with `owngroup` a process group of its own: Ctrl-Break can then be
+    // sent to it alone, but it ignores Ctrl-C, as Windows has it.
     bool start(const std::vector<std::string>& argv, const std::string& outpath, const std::string& errpath,
-               std::string* err);
+               std::string* err, bool owngroup = false);
     bool running();
     // What a user's Ctrl-C does (SIGINT), and Ctrl-Break on Windows (SIGTERM,
     // the polite stop, elsewhere). False with a message when the system
@@ -129,6 +132,8 @@ public:
     bool breakin(std::string* err);
     // Waits for the end: the exit status; killed by a signal: 128 + its number.
     int wait();
+    // Waits at most `seconds` for the end; false when it is still running.
+    bool waitfor(int seconds);
 
 private:
     void end();
