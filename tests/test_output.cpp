@@ -401,6 +401,44 @@ TEST_P(Kinds, AFailedRenderOfANewFileLeavesNoFile) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
+// The old file stays when the new one may not be written: the file itself
+// is read-only, or its folder takes no new files.
+TEST_P(Kinds, AReadOnlyTargetIsRefusedAndKept) {
+    const std::string target = dir.file("out.wav");
+    test::writefile(target, "the user's old file");
+    test::setwritable(target, false);
+    const bool bound = !test::canwrite(target);
+    std::string err;
+    const bool rendered = bound && render(target, &err);
+    test::setwritable(target, true);
+    if (!bound) GTEST_SKIP() << "this user may write read-only files (root)";
+    EXPECT_FALSE(rendered);
+    EXPECT_NE(err.find("'" + target + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    EXPECT_EQ(test::readfile(target), "the user's old file");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.wav"});
+}
+
+TEST_P(Kinds, AFolderThatTakesNoNewFilesKeepsTheOldOne) {
+    const std::string folder = dir.file("locked"), target = dir.file("locked/out.wav");
+    test::makefolder(folder);
+    test::writefile(target, "the user's old file");
+    test::setwritable(folder, false);
+    // Whether the folder refuses new files, tried with one.
+    test::writefile(dir.file("locked/probe"), "");
+    const bool bound = !test::exists(dir.file("locked/probe"));
+    std::string err;
+    const bool rendered = bound && render(target, &err);
+    test::setwritable(folder, true);
+    if (!bound)
+        GTEST_SKIP() << "this user may add files to a read-only folder (root; on Windows the read-only flag of a "
+                        "folder does not stop new files)";
+    EXPECT_FALSE(rendered);
+    EXPECT_NE(err.find("'" + target + "'"), std::string::npos) << err;
+    EXPECT_EQ(test::readfile(target), "the user's old file");
+    EXPECT_EQ(TempDir::entriesof(folder), std::vector<std::string>{"out.wav"});
+}
+
 // Encoders write to the descriptor themselves and go back to fill in sizes.
 TEST_P(Kinds, TheDescriptorTakesWritesAndSeeksUntilTheCommit) {
     const std::string target = dir.file("out.bin");

@@ -189,6 +189,21 @@ bool rewindfd(int fd) {
 #endif
 }
 
+bool canwrite(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = ::GetFileAttributesW(fspath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+#else
+    return ::access(path.c_str(), W_OK) == 0;
+#endif
+}
+
+void setwritable(const std::string& path, bool writable) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(fspath(path), perms::owner_write | perms::group_write | perms::others_write,
+                                 writable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+}
+
 void makefolder(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::create_directory(fspath(path), ec))

@@ -76,6 +76,11 @@ private:
 std::string readfile(const std::string& path);
 bool exists(const std::string& path);
 void makefolder(const std::string& path);
+// Whether this process may write the file at `path`, as the system judges
+// it (root may write a read-only file on POSIX).
+bool canwrite(const std::string& path);
+// Takes write permission from a file or folder, or gives it back.
+void setwritable(const std::string& path, bool writable);
 // A UTF-8 name, as the program keeps names, as a path.
 std::filesystem::path fspath(const std::string& utf8);
 
