@@ -1112,6 +1112,18 @@ TEST_F(Program, NamesInAnyScriptGoInAndOut) {
     EXPECT_NE(r.errors.find(missing), std::string::npos) << r.errors;
 }
 
+// Windows' NUL is a device in every folder: written in place, never
+// replaced by a file of that name.
+TEST_F(Program, TheNullDeviceIsWrittenInPlace) {
+    if (!test::kWindows) GTEST_SKIP() << "POSIX's null device is tried in the output tests, on a node of their own";
+    test::writefile(dir.file("e.txt"), "E");
+    for (const std::string& target : {std::string("NUL"), dir.file("NUL")}) {
+        const test::Ran r = run({"-q", "-o", target, dir.file("e.txt")});
+        EXPECT_EQ(r.status, 0) << target << ": " << r.errors;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"e.txt"});
+}
+
 // A user's Ctrl-C, or Ctrl-Break on Windows (SIGTERM elsewhere), in the
 // middle of a long conversion.
 struct StopCase {

@@ -210,8 +210,6 @@ void makefolder(const std::string& path) {
         throw std::runtime_error("could not make the folder " + path + ": " + ec.message());
 }
 
-std::string currentfolder() { return utf8of(std::filesystem::current_path()); }
-
 void makepipe(int fds[2]) {
 #ifdef _WIN32
     if (::_pipe(fds, 65536, _O_BINARY | _O_NOINHERIT) != 0) throw std::runtime_error("pipe failed");
@@ -331,7 +329,8 @@ namespace {
 
 // Console events reach only the processes on the sender's console: join
 // the child's for the moment of sending, ignoring Ctrl-C meanwhile so that
-// it does not end this process too.
+// it does not end this process too. This process keeps no console after
+// (the tests' output goes to a pipe or a file, not to one).
 bool sendevent(DWORD event, DWORD group, DWORD child, std::string* err) {
     ::FreeConsole();
     if (!::AttachConsole(child)) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/textstream.h"
@@ -109,9 +110,6 @@ private:
     std::string name_;
     std::optional<std::string> saved_;
 };
-
-// The current folder, as the program sees it.
-std::string currentfolder();
 
 // Another program run by the tests: its arguments go to it one each as they
 // are (on Windows quoted by the rules its run time unquotes them with),
