@@ -12,12 +12,12 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cerrno>
-#include <cstring>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -49,14 +49,16 @@ public:
 
 }  // namespace
 
-std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable, const StreamOptions& options) {
+std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable,
+                            const StreamOptions& options) {
     TextInput input;
     std::string err;
     if (input.openfile(path, &err) != ReadStatus::ok) throw std::runtime_error(err);
     Collect collect;
     const WavLayout any;
     PartCutter cutter({&collect}, Timeline(any), 0);
-    if (streamtext(input, codetable, options, cutter, nullptr, &err) != ReadStatus::ok) throw std::runtime_error(err);
+    if (streamtext(input, codetable, options, cutter, nullptr, &err) != ReadStatus::ok)
+        throw std::runtime_error(err);
     return collect.slots;
 }
 
@@ -139,9 +141,11 @@ PipeReader::PipeReader() {
     thread_ = std::thread([this] {
         char buf[65536];
 #ifdef _WIN32
-        for (int n; (n = ::_read(read_, buf, sizeof buf)) > 0;) bytes_.append(buf, static_cast<std::size_t>(n));
+        for (int n; (n = ::_read(read_, buf, sizeof buf)) > 0;)
+            bytes_.append(buf, static_cast<std::size_t>(n));
 #else
-        for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) bytes_.append(buf, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;)
+            bytes_.append(buf, static_cast<std::size_t>(n));
 #endif
     });
 }
@@ -200,8 +204,9 @@ bool canwrite(const std::string& path) {
 
 void setwritable(const std::string& path, bool writable) {
     using std::filesystem::perms;
-    std::filesystem::permissions(fspath(path), perms::owner_write | perms::group_write | perms::others_write,
-                                 writable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+    std::filesystem::permissions(
+        fspath(path), perms::owner_write | perms::group_write | perms::others_write,
+        writable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
 }
 
 void makefolder(const std::string& path) {
@@ -289,8 +294,8 @@ void setenvvar(const std::string& name, const std::optional<std::string>& value)
     ::_wputenv_s(wname.c_str(), value ? widen(*value).c_str() : L"");
 }
 
-bool Process::start(const std::vector<std::string>& argv, const std::string& outpath, const std::string& errpath,
-                     std::string* err, bool owngroup) {
+bool Process::start(const std::vector<std::string>& argv, const std::string& outpath,
+                    const std::string& errpath, std::string* err, bool owngroup) {
     std::wstring line = quoted(widen(argv.at(0)));
     for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + quoted(widen(argv[i]));
     const HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -392,8 +397,8 @@ void setenvvar(const std::string& name, const std::optional<std::string>& value)
         ::unsetenv(name.c_str());
 }
 
-bool Process::start(const std::vector<std::string>& argv, const std::string& outpath, const std::string& errpath,
-                    std::string* err, bool) {
+bool Process::start(const std::vector<std::string>& argv, const std::string& outpath,
+                    const std::string& errpath, std::string* err, bool) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -408,7 +413,8 @@ bool Process::start(const std::vector<std::string>& argv, const std::string& out
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errors = ::open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || errors < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(errors, 2) < 0)
+        if (in < 0 || out < 0 || errors < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(errors, 2) < 0)
             ::_exit(127);
         sigset_t all;
         sigfillset(&all);
@@ -478,7 +484,8 @@ void Process::end() {
 Process::~Process() { end(); }
 
 bool Process::waitfor(int seconds) {
-    for (int i = 0; i < seconds * 20 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < seconds * 20 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (running()) return false;
     wait();
     return true;

@@ -29,7 +29,8 @@ inline constexpr bool kWindows = false;
 
 // The sequence of the text in the file at `path`, as the conversion streams
 // it (one part, no words).
-std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable, const StreamOptions& options = {});
+std::vector<int> sequenceof(const std::string& path, const CodeTable& codetable,
+                            const StreamOptions& options = {});
 
 // A fresh empty folder, removed with everything in it when the object goes.
 class TempDir {
@@ -100,7 +101,9 @@ void setenvvar(const std::string& name, const std::optional<std::string>& value)
 class ScopedEnv {
 public:
     explicit ScopedEnv(std::string name) : name_(std::move(name)), saved_(getenvvar(name_)) {}
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : ScopedEnv(std::move(name)) { set(value); }
+    ScopedEnv(std::string name, const std::optional<std::string>& value) : ScopedEnv(std::move(name)) {
+        set(value);
+    }
     ~ScopedEnv() { setenvvar(name_, saved_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
