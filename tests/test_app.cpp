@@ -754,6 +754,25 @@ TEST(Launcher, AProgramThatIsNotThereIsReported) {
     EXPECT_FALSE(spawndetached({"kelvox-no-such-program"}, "", &err));
 }
 
+// The player KELVOX_PLAYER names (a program of the tests' own that logs its
+// arguments) gets the WAV's absolute path as its one argument, however it
+// is spelled, is waited for, and its failure is reported.
+TEST(PlayerProgram, GetsThePathAsOneArgumentAndItsFailureIsReported) {
+    TempDir dir;
+    test::ScopedEnv log("KELVOX_STUB_LOG", dir.file("log")), status("KELVOX_STUB_STATUS", std::nullopt);
+    // Spaces, a shell's and cmd's special characters, a name beyond ASCII.
+    const std::string wav = dir.file("a b & c ^ %PATH% $(x) 'd' \u65e5\u672c.wav");
+    SoundPlayer player(KELVOX_STUB_PLAYER);
+    std::string err;
+    ASSERT_TRUE(player.play(wav, &err)) << err;
+    // As the system spells a full path: on Windows with backslashes only.
+    const std::u8string full = test::fspath(wav).make_preferred().u8string();
+    EXPECT_EQ(test::readfile(dir.file("log")), "1|" + std::string(full.begin(), full.end()) + "\n");
+    status.set("3");
+    EXPECT_FALSE(player.play(wav, &err));
+    EXPECT_NE(err.find("failed with exit status 3."), std::string::npos) << err;
+}
+
 // The players below are shell scripts standing in for the real ones, with
 // POSIX's PATH search and exit statuses; Windows hands a file to the shell's
 // "open" instead, which only a desktop can show.
