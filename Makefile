@@ -49,11 +49,10 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 zip xvfb xdo
 # The programs' icon is drawn by rsvg-convert (above) and packed by icoutils'
 # icotool; NSIS makes the installer.
 WINDOWS_PACKAGES += icoutils nsis
-# The test programs built for Windows. test_app, test_output and test_cli
-# drive POSIX processes, signals and descriptors, and run on Linux only;
-# test_encoders leaves out only its file-size limit there.
+# The test programs built for Windows: all of them. Their cases that only
+# make sense on one system skip on the other and say why.
 WINDOWS_TESTS := test_morse test_render test_band test_files test_text test_encodings test_keying test_manual \
-                 test_encoders
+                 test_encoders test_app test_output test_cli test_commands test_config
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -54,12 +54,15 @@ void unregistertemp(int slot) {
 // here succeeds while it is being written: it goes when its last handle
 // closes, at the latest when the process ends. A commit racing this fails
 // (the file is pending deletion) and leaves the target as it was.
+// Then the process ends as Windows' own handler ends it, with
+// STATUS_CONTROL_C_EXIT, so that a script never takes an interrupted run for
+// a finished one (wine 8's own handler exits with 0).
 BOOL WINAPI removetemps(DWORD) {
     for (TempSlot& s : tempslots) {
         int expected = kReady;
         if (s.state.compare_exchange_strong(expected, kTaken)) ::DeleteFileW(s.path);
     }
-    return FALSE;  // then the default handler ends the process as usual
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 std::wstring widen(const std::string& utf8) {

@@ -86,7 +86,11 @@ int openread(const std::string& path) {
         errno = ENOENT;
         return -1;
     }
-    return ::_wopen(reinterpret_cast<const wchar_t*>(wide.c_str()), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t*>(wide.c_str()), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    // A folder cannot be opened as a file here: say what it is, not that
+    // access was denied.
+    if (fd < 0 && errno == EACCES && isfolder(path)) errno = EISDIR;
+    return fd;
 }
 
 // Windows deletes the file once its last handle closes; its name is one no

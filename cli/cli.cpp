@@ -773,7 +773,12 @@ bool applyargs(const std::vector<std::string>& args, CliOptions* o, std::vector<
         if (code == 1) {
             inputs->emplace_back(optarg);
         } else if (code == ':') {
-            *err = "option " + shownname(rowfor(optopt), optopt < kLongCode) + " needs a value.";
+            // Some getopt_longs (mingw-w64's) report a value given to a
+            // switch, "--stereo=yes", as this too.
+            if (optopt >= kLongCode && !rowfor(optopt).value)
+                *err = refusal(optopt, words[static_cast<std::size_t>(current)]);
+            else
+                *err = "option " + shownname(rowfor(optopt), optopt < kLongCode) + " needs a value.";
             return false;
         } else if (code == '?') {
             *err = refusal(optopt, words[static_cast<std::size_t>(current)]);

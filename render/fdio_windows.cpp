@@ -4,31 +4,83 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 #include "render/fdio.h"
 
 namespace kelvox {
 
-bool writeparts(int fd, std::span<const ByteSpan> parts, int* error) {
-    for (const ByteSpan& part : parts) {
-        std::size_t done = 0;
-        while (done < part.size) {
-            // _write takes an unsigned int and returns an int.
-            const auto chunk = static_cast<unsigned>(std::min<std::size_t>(part.size - done, INT_MAX));
-            const int written = ::_write(fd, part.data + done, chunk);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                *error = errno;
-                return false;
-            }
-            if (written == 0) {
-                *error = 0;
-                return false;
-            }
-            done += static_cast<std::size_t>(written);
+namespace {
+
+// The errno that says what a failed write's Windows error means.
+int errnoofwrite(DWORD error) {
+    switch (error) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_TOO_LARGE:
+            return EFBIG;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        default:
+            return EIO;
+    }
+}
+
+// Straight to the handle, not through the C run time's _write: some run
+// times (wine's msvcrt) take a short write on a full disk for a failure with
+// no cause and report EINVAL. Here a short write is continued, and the
+// system's own error says why a write failed.
+bool writeall(int fd, const unsigned char* data, std::size_t size, int* error) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = EBADF;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, data + done, chunk, &written, nullptr)) {
+            *error = errnoofwrite(::GetLastError());
+            return false;
         }
+        if (written == 0) {  // a disk that takes nothing more is full
+            *error = ::GetFileType(handle) == FILE_TYPE_DISK ? ENOSPC : 0;
+            return false;
+        }
+        done += written;
     }
     return true;
+}
+
+}  // namespace
+
+// Windows has no writev: small parts are gathered into one buffer, so that
+// a batch of short pieces (a unit of tone, a gap) costs one system call, not
+// one each; large parts go as they are.
+bool writeparts(int fd, std::span<const ByteSpan> parts, int* error) {
+    constexpr std::size_t kGather = 1 << 20, kSmall = 64 << 10;
+    thread_local std::vector<unsigned char> gathered;
+    gathered.clear();
+    for (const ByteSpan& part : parts) {
+        if (part.size >= kSmall || gathered.size() + part.size > kGather) {
+            if (!writeall(fd, gathered.data(), gathered.size(), error)) return false;
+            gathered.clear();
+        }
+        if (part.size >= kSmall) {
+            if (!writeall(fd, part.data, part.size, error)) return false;
+        } else {
+            gathered.insert(gathered.end(), part.data, part.data + part.size);
+        }
+    }
+    return writeall(fd, gathered.data(), gathered.size(), error);
 }
 
 bool canwrite(int fd, int* error) {
@@ -74,8 +126,9 @@ bool writeat(int fd, const void* data, std::size_t size, std::int64_t at, int* e
         where.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        if (!::WriteFile(handle, p + done, chunk, &written, &where) || written == 0) {
-            *error = written == 0 && ::GetLastError() == ERROR_SUCCESS ? 0 : EIO;
+        const bool wrote = ::WriteFile(handle, p + done, chunk, &written, &where);
+        if (!wrote || written == 0) {
+            *error = wrote ? ENOSPC : errnoofwrite(::GetLastError());
             ::_lseeki64(fd, was, SEEK_SET);
             return false;
         }

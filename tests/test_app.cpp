@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/conversion.h"
@@ -206,7 +209,8 @@ TEST_F(Conversion, MissingFileCannotBeOpened) {
 
 TEST_F(Conversion, AFolderAsInputIsAReadError) {
     std::string err;
-    EXPECT_EQ(encodefile(dir.path(), table, &err), ReadStatus::failed);
+    // POSIX opens a folder and fails to read it; Windows does not open it.
+    EXPECT_EQ(encodefile(dir.path(), table, &err), test::kWindows ? ReadStatus::cantopen : ReadStatus::failed);
     EXPECT_NE(err.find("Is a directory"), std::string::npos) << err;
 }
 
@@ -216,12 +220,12 @@ class Drain {
 public:
     explicit Drain(int fd) : thread_([this, fd] {
         std::vector<char> block(1 << 16);
-        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) {
+        for (long n; (n = test::readfd(fd, block.data(), block.size())) > 0;) {
             const auto got = static_cast<std::size_t>(n);
             if (head.size() < 64) head.append(block.data(), std::min<std::size_t>(got, 64 - head.size()));
             bytes += got;
         }
-        ::close(fd);
+        test::closefd(fd);
     }) {}
     void wait() { thread_.join(); }
     std::string head;
@@ -249,11 +253,11 @@ TEST_F(Conversion, ATextLongerThanAWholeElementListConverts) {
     ASSERT_EQ(plantext(input, table, settings, &plan, &err), ReadStatus::ok) << err;
     EXPECT_EQ(plan.layout.totalunits, 1'000'007u);
     int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
+    test::makepipe(pipefd);
     Drain out(pipefd[0]);
     std::vector<WrittenFile> written;
     const bool done = writeaudio(input, table, settings, plan, {"-", pipefd[1]}, &written, &err);
-    ::close(pipefd[1]);
+    test::closefd(pipefd[1]);
     out.wait();
     ASSERT_TRUE(done) << err;
     const std::uint64_t data = 1'000'007ull * 220 * 2;
@@ -271,9 +275,15 @@ TEST_F(Conversion, RefusesToWriteOverTheInput) {
     EXPECT_FALSE(renderfile(input, table, {}, wavpath(input), &err));
     EXPECT_NE(err.find("input"), std::string::npos) << err;
     EXPECT_EQ(test::readfile(input), "CQ");
-    // Also through another name for the same file.
-    ASSERT_EQ(::symlink(input.c_str(), dir.file("link.wav").c_str()), 0);
-    EXPECT_FALSE(renderfile(input, table, {}, dir.file("link.wav"), &err));
+    // Also through another name for the same file: a hard link, and a
+    // symbolic one where the system makes one.
+    std::filesystem::create_hard_link(test::fspath(input), test::fspath(dir.file("hard.wav")));
+    EXPECT_FALSE(renderfile(input, table, {}, dir.file("hard.wav"), &err));
+    std::error_code ec;
+    std::filesystem::create_symlink(test::fspath(input), test::fspath(dir.file("link.wav")), ec);
+    if (!ec) {
+        EXPECT_FALSE(renderfile(input, table, {}, dir.file("link.wav"), &err));
+    }
     EXPECT_EQ(test::readfile(input), "CQ");
 }
 
@@ -671,6 +681,7 @@ TEST_F(Files, EachPartHasItsOwnSubtitlesFromZero) {
 }
 
 TEST_F(Files, AFailureLateInARunLeavesNoPartOfIt) {
+    if (!test::kHaveFileSizeLimit) GTEST_SKIP() << "no file-size limit on this system to fail a write with";
     // Part 1 is short, part 2 far longer than the file size limit allows.
     test::writefile(dir.file("in.txt"), "E\r\nT " + std::string(2000, 'O'));
     test::writefile(dir.file("p-001.wav"), "an old part");
@@ -705,41 +716,67 @@ TEST_F(Files, ALongPartIsRefusedBeforeAnythingIsWritten) {
 TEST(Input, StandardInputIsKeptToBeReadTwice) {
     TempDir dir;
     int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
-    ASSERT_EQ(::write(pipefd[1], "CQ DE", 5), 5);
-    ::close(pipefd[1]);
+    test::makepipe(pipefd);
+    ASSERT_EQ(test::writefd(pipefd[1], "CQ DE", 5), 5);
+    test::closefd(pipefd[1]);
     TextInput input;
     std::string err;
     ASSERT_EQ(input.openfd(pipefd[0], "standard input", &err), ReadStatus::ok) << err;
-    ::close(pipefd[0]);
+    test::closefd(pipefd[0]);
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_TRUE(input.rewind(&err)) << err;
         char text[16] = {};
-        EXPECT_EQ(::read(input.fd(), text, sizeof text), 5);
+        EXPECT_EQ(test::readfd(input.fd(), text, sizeof text), 5);
         EXPECT_STREQ(text, "CQ DE");
     }
 }
 
 TEST(Input, NoRoomForACopyOfStandardInputIsReported) {
     int pipefd[2];
-    ASSERT_EQ(::pipe(pipefd), 0);
-    ::close(pipefd[1]);
-    const char* saved = std::getenv("TMPDIR");
-    const std::string before = saved ? saved : "";
-    ::setenv("TMPDIR", "/nonexistent/kelvox", 1);
+    test::makepipe(pipefd);
+    test::closefd(pipefd[1]);
     TextInput input;
     std::string err;
-    EXPECT_EQ(input.openfd(pipefd[0], "standard input", &err), ReadStatus::failed);
-    if (saved)
-        ::setenv("TMPDIR", before.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
-    ::close(pipefd[0]);
+    {
+        test::ScopedEnv tmpdir("TMPDIR", "/nonexistent/kelvox");
+        EXPECT_EQ(input.openfd(pipefd[0], "standard input", &err), ReadStatus::failed);
+    }
+    test::closefd(pipefd[0]);
     EXPECT_NE(err.find("standard input"), std::string::npos) << err;
     EXPECT_NE(err.find("/nonexistent/kelvox"), std::string::npos) << err;
     EXPECT_NE(err.find("TMPDIR"), std::string::npos) << err;
 }
 
+TEST(Launcher, AProgramThatIsNotThereIsReported) {
+    std::string err;
+    EXPECT_FALSE(spawndetached({"/nonexistent/player", "x.wav"}, "", &err));
+    EXPECT_NE(err.find("/nonexistent/player"), std::string::npos);
+    EXPECT_FALSE(spawndetached({"kelvox-no-such-program"}, "", &err));
+}
+
+// The player KELVOX_PLAYER names (a program of the tests' own that logs its
+// arguments) gets the WAV's absolute path as its one argument, however it
+// is spelled, is waited for, and its failure is reported.
+TEST(PlayerProgram, GetsThePathAsOneArgumentAndItsFailureIsReported) {
+    TempDir dir;
+    test::ScopedEnv log("KELVOX_STUB_LOG", dir.file("log")), status("KELVOX_STUB_STATUS", std::nullopt);
+    // Spaces, a shell's and cmd's special characters, a name beyond ASCII.
+    const std::string wav = dir.file("a b & c ^ %PATH% $(x) 'd' \u65e5\u672c.wav");
+    SoundPlayer player(KELVOX_STUB_PLAYER);
+    std::string err;
+    ASSERT_TRUE(player.play(wav, &err)) << err;
+    // As the system spells a full path: on Windows with backslashes only.
+    const std::u8string full = test::fspath(wav).make_preferred().u8string();
+    EXPECT_EQ(test::readfile(dir.file("log")), "1|" + std::string(full.begin(), full.end()) + "\n");
+    status.set("3");
+    EXPECT_FALSE(player.play(wav, &err));
+    EXPECT_NE(err.find("failed with exit status 3."), std::string::npos) << err;
+}
+
+// The players below are shell scripts standing in for the real ones, with
+// POSIX's PATH search and exit statuses; Windows hands a file to the shell's
+// "open" instead, which only a desktop can show.
+#ifndef _WIN32
 // Waits for a file a detached program writes.
 std::string awaitfile(const std::string& path) {
     for (int i = 0; i < 100 && !test::exists(path); ++i)
@@ -760,13 +797,6 @@ TEST(Launcher, StartsThePlayerInTheProgramFolderWithThePathAsOneArgument) {
     const std::string wav = "/tmp/a b; $(touch x) 'c'.wav";
     ASSERT_TRUE(launcher.play(wav, &err)) << err;
     EXPECT_EQ(awaitfile(log), "1|" + wav + "|" + programs.path() + "\n");
-}
-
-TEST(Launcher, AProgramThatIsNotThereIsReported) {
-    std::string err;
-    EXPECT_FALSE(spawndetached({"/nonexistent/player", "x.wav"}, "", &err));
-    EXPECT_NE(err.find("/nonexistent/player"), std::string::npos);
-    EXPECT_FALSE(spawndetached({"kelvox-no-such-program"}, "", &err));
 }
 
 // Stub programs in a folder that is the whole PATH, so that the players of
@@ -904,6 +934,8 @@ TEST_F(Players, WithoutAnyPlayerTheFailureIsReported) {
     EXPECT_FALSE(SoundPlayer("").play("/tmp/x.wav", &err));
     EXPECT_NE(err.find("xdg-open"), std::string::npos) << err;
 }
+
+#endif
 
 }  // namespace
 }  // namespace kelvox

@@ -1,10 +1,9 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "cli/cli.h"
 #include "cli/progress.h"
@@ -336,11 +335,11 @@ TEST_F(Run, SettingsReachTheFile) {
 
 TEST_F(Run, StandardInputToStandardOutput) {
     test::writefile(dir.file("e.txt"), "E");
-    const int in = ::open(dir.file("e.txt").c_str(), O_RDONLY);
-    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = test::openread(dir.file("e.txt"));
+    const int out = test::openwrite(dir.file("out"));
     EXPECT_EQ(run({"-q", "-o", "-", "-"}, in, out), 0);
-    ::close(in);
-    ::close(out);
+    test::closefd(in);
+    test::closefd(out);
     EXPECT_EQ(errors.str(), "");
     ASSERT_EQ(run({dir.file("e.txt")}), 0);
     EXPECT_EQ(test::readfile(dir.file("out")), test::readfile(dir.file("e.wav")));
@@ -486,9 +485,9 @@ TEST_F(Run, DryRunSummarisesAndWritesNothing) {
         << errors.str();
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"k.txt"});
 
-    const int out = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = test::openwrite(dir.file("out"));
     EXPECT_EQ(run({"--dry-run", "-o", "-", dir.file("k.txt")}, 0, out), 0);
-    ::close(out);
+    test::closefd(out);
     EXPECT_EQ(test::readfile(dir.file("out")), "");
 
     EXPECT_EQ(run({"--dry-run", "-q", dir.file("k.txt")}), 0);
@@ -676,7 +675,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Run, SeveralTextsEachToTheirOwnFileAndAFailureStopsOnlyItsOwn) {
     test::writefile(dir.file("a.txt"), "E");
     test::writefile(dir.file("b.txt"), "T");
-    ::mkdir(dir.file("out").c_str(), 0755);
+    test::makefolder(dir.file("out"));
     const std::string a = dir.file("a.txt"), gone = dir.file("gone.txt"), b = dir.file("b.txt");
     EXPECT_EQ(run({"-o", dir.file("out"), a, gone, b}), 1);
     // 'E': 7 units, 'T': 9 units of 662 samples.
@@ -699,7 +698,7 @@ TEST_F(Run, CommandsAreSummedUpAndAWrongOneIsRefusedWithStatus2) {
     test::writefile(dir.file("lesson.txt"), "|w15 |f600 K M\n|S1000\n|w20 |e10 KMKM\n|f700 |e0 MK");
     test::writefile(dir.file("bad.txt"), "KM\n K |f50 M");
     test::writefile(dir.file("plain.txt"), "K M");
-    ::mkdir(dir.file("out").c_str(), 0755);
+    test::makefolder(dir.file("out"));
     const std::string lesson = dir.file("lesson.txt"), bad = dir.file("bad.txt"), plain = dir.file("plain.txt");
     EXPECT_EQ(run({"--commands", "-w", "25", "-o", dir.file("out"), lesson, bad, plain}), 2);
     const std::string said = errors.str();
@@ -743,10 +742,10 @@ TEST_F(Run, TheClimbingSpeedIsSummedUp) {
 TEST_F(Run, StandardInputAmongSeveralIsCalledStdin) {
     test::writefile(dir.file("e.txt"), "E");
     test::writefile(dir.file("t.txt"), "T");
-    ::mkdir(dir.file("out").c_str(), 0755);
-    const int in = ::open(dir.file("t.txt").c_str(), O_RDONLY);
+    test::makefolder(dir.file("out"));
+    const int in = test::openread(dir.file("t.txt"));
     EXPECT_EQ(run({"-q", dir.file("e.txt"), "-", "-o", dir.file("out/")}, in), 0) << errors.str();
-    ::close(in);
+    test::closefd(in);
     EXPECT_EQ(test::readfile(dir.file("out/stdin.wav")).size(), 11960u);
     EXPECT_EQ(test::readfile(dir.file("out/e.wav")).size(), 9312u);
 }
@@ -760,7 +759,7 @@ struct CollisionCase {
 class Collisions : public Run, public testing::WithParamInterface<CollisionCase> {};
 
 TEST_P(Collisions, AreRefusedBeforeAnythingIsWritten) {
-    for (const char* folder : {"a", "b", "out"}) ::mkdir(dir.file(folder).c_str(), 0755);
+    for (const char* folder : {"a", "b", "out"}) test::makefolder(dir.file(folder));
     for (const char* name : {"a/x.txt", "b/x.txt", "x.txt", "x.text"}) test::writefile(dir.file(name), "E");
     std::vector<std::string> args;
     for (const std::string& arg : GetParam().args) args.push_back(arg.starts_with("-") ? arg : dir.file(arg));
@@ -947,7 +946,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, SplitWords,
 
 TEST_F(Run, SeveralSpeedsWriteOneOutputEachAsASingleRunWould) {
     test::writefile(dir.file("lesson.txt"), "CQ CQ DE JA1ZZ K");
-    ::mkdir(dir.file("single").c_str(), 0755);
+    test::makefolder(dir.file("single"));
     ASSERT_EQ(run({"-w", "15,20,25", "-e", "10", "--title", "Lesson", dir.file("lesson.txt")}), 0) << errors.str();
     EXPECT_NE(errors.str().find("kelvox-cli: '" + dir.file("lesson.txt") + "' at 20 wpm: 12 characters sent"),
               std::string::npos)
@@ -965,7 +964,7 @@ TEST_F(Run, SeveralSpeedsWriteOneOutputEachAsASingleRunWould) {
 
 TEST_F(Run, ASpeedThatFailsStopsOnlyItsOwnOutput) {
     test::writefile(dir.file("e.txt"), "E");
-    ::mkdir(dir.file("e-20wpm.wav").c_str(), 0755);
+    test::makefolder(dir.file("e-20wpm.wav"));
     EXPECT_EQ(run({"-q", "-w", "15,20,25", dir.file("e.txt")}), 1);
     EXPECT_NE(errors.str().find("it is a folder"), std::string::npos) << errors.str();
     EXPECT_TRUE(test::exists(dir.file("e-15wpm.wav")) && test::exists(dir.file("e-25wpm.wav")));
@@ -1067,6 +1066,110 @@ TEST_F(Run, HelpAndVersion) {
     EXPECT_EQ(run({"--version"}), 0);
     EXPECT_EQ(text.str(), "kelvox-cli 1.1.0.0\n");
 }
+
+// ---- The program itself ----
+// kelvox-cli started as a user starts it: its arguments through the system
+// (UTF-16 into wmain on Windows), its messages into files.
+
+class Program : public testing::Test {
+protected:
+    static test::Ran run(std::vector<std::string> args) {
+        args.insert(args.begin(), KELVOX_CLI_PROGRAM);
+        return test::runprogram(args);
+    }
+    TempDir dir;
+};
+
+// 'E' at the defaults: 7 units of 662 frames of 2 bytes, and the 44-byte header.
+constexpr std::size_t kWavOfE = 7 * 662 * 2 + 44;
+
+TEST_F(Program, NamesInAnyScriptGoInAndOut) {
+    // Beside the input, in a folder with a Japanese name.
+    test::makefolder(dir.file("\u7df4\u7fd2"));                                 // 練習
+    const std::string japanese = dir.file("\u7df4\u7fd2/\u30e2\u30fc\u30eb\u30b9.txt");  // モールス.txt
+    test::writefile(japanese, "E");
+    test::Ran r = run({"-q", japanese});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(test::readfile(dir.file("\u7df4\u7fd2/\u30e2\u30fc\u30eb\u30b9.wav")).size(), kWavOfE);
+
+    // Accented names, and an output named so that replaces a file there.
+    const std::string accented = dir.file("caf\u00e9 na\u00efve.txt");
+    const std::string output = dir.file("\u00c6r\u00f8sk\u00f8bing \u0395\u03bb\u03bb\u03ac\u03b4\u03b1.wav");
+    test::writefile(accented, "E");
+    test::writefile(output, "the user's old file");
+    r = run({"-q", "-o", output, accented});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(test::readfile(output).size(), kWavOfE);
+    const std::vector<std::string> entries = dir.entries();
+    EXPECT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [](const std::string& e) { return e[0] == '.'; }))
+        << "a temporary file was left";
+
+    // A name in a message comes out as it went in.
+    const std::string missing = dir.file("\u898b\u3064\u304b\u3089\u306a\u3044.txt");  // 見つからない.txt
+    r = run({"-q", missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find(missing), std::string::npos) << r.errors;
+}
+
+// Windows' NUL is a device in every folder: written in place, never
+// replaced by a file of that name.
+TEST_F(Program, TheNullDeviceIsWrittenInPlace) {
+    if (!test::kWindows) GTEST_SKIP() << "POSIX's null device is tried in the output tests, on a node of their own";
+    test::writefile(dir.file("e.txt"), "E");
+    for (const std::string& target : {std::string("NUL"), dir.file("NUL")}) {
+        const test::Ran r = run({"-q", "-o", target, dir.file("e.txt")});
+        EXPECT_EQ(r.status, 0) << target << ": " << r.errors;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"e.txt"});
+}
+
+// A user's Ctrl-C, or Ctrl-Break on Windows (SIGTERM elsewhere), in the
+// middle of a long conversion.
+struct StopCase {
+    const char* name;
+    bool breakin;
+    int posixstatus;  // 128 + the signal
+};
+
+class Stopped : public Program, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stopped, LeaveTheOldTargetAndNoTemporaryFile) {
+    // Twenty hours of MP3: long enough to be stopped while it is written.
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "PARIS PARIS PARIS PARIS PARIS\r\n";
+    test::writefile(dir.file("long.txt"), text);
+    const std::string target = dir.file("out.mp3");
+    test::writefile(target, "the user's old file");
+    // A named temporary file everywhere, so that the test sees the writing start.
+    test::ScopedEnv named("KELVOX_NO_TMPFILE", "1");
+    test::Process program;
+    std::string err;
+    ASSERT_TRUE(program.start({KELVOX_CLI_PROGRAM, "-q", "-o", target, dir.file("long.txt")},
+                              dir.file("stdout"), dir.file("stderr"), &err, GetParam().breakin))
+        << err;
+    const auto writing = [&] {
+        for (const std::string& name : dir.entries())
+            if (name.starts_with(".out.mp3.")) return true;
+        return false;
+    };
+    for (int i = 0; i < 1200 && program.running() && !writing(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(writing()) << "the conversion did not start writing: " << test::readfile(dir.file("stderr"));
+    const bool sent = GetParam().breakin ? program.breakin(&err) : program.interrupt(&err);
+    if (!sent && GetParam().breakin && test::kWindows)
+        GTEST_SKIP() << "this system sends no Ctrl-Break (wine 8 delivers only Ctrl-C): " << err;
+    ASSERT_TRUE(sent) << err;
+    ASSERT_TRUE(program.waitfor(60)) << "the program went on after the event";
+    // Windows ends a process on Ctrl-C or Ctrl-Break with STATUS_CONTROL_C_EXIT.
+    EXPECT_EQ(program.wait(), test::kWindows ? static_cast<int>(0xC000013A) : GetParam().posixstatus);
+    EXPECT_TRUE(test::readfile(target) == "the user's old file") << "the old target was changed";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"long.txt", "out.mp3", "stderr", "stdout"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Stopped,
+                         testing::Values(StopCase{"CtrlC", false, 128 + 2}, StopCase{"CtrlBreak", true, 128 + 15}),
+                         [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kelvox

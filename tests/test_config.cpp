@@ -152,31 +152,9 @@ TEST(ConfigFile, IsSavedWholeIntoAFolderMadeForIt) {
 
 // ---- Where it lives ----
 
-class Environment {
-public:
-    explicit Environment(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) saved_ = v;
-    }
-    ~Environment() {
-        if (saved_)
-            ::setenv(name_, saved_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    void set(const char* value) {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 TEST(ConfigPath, FollowsXdgConfigHomeThenHome) {
-    Environment xdg("XDG_CONFIG_HOME"), home("HOME");
+    if (test::kWindows) GTEST_SKIP() << "Windows keeps settings under %APPDATA%";
+    test::ScopedEnv xdg("XDG_CONFIG_HOME"), home("HOME");
     home.set("/home/ja1zzz");
     xdg.set("/etc/xdg-me");
     EXPECT_EQ(configpath(), "/etc/xdg-me/kelvox/kelvox.conf");
@@ -184,9 +162,18 @@ TEST(ConfigPath, FollowsXdgConfigHomeThenHome) {
     EXPECT_EQ(configpath(), "/home/ja1zzz/.config/kelvox/kelvox.conf");
     xdg.set("");
     EXPECT_EQ(configpath(), "/home/ja1zzz/.config/kelvox/kelvox.conf");
-    xdg.set(nullptr);
+    xdg.set(std::nullopt);
     EXPECT_EQ(configpath(), "/home/ja1zzz/.config/kelvox/kelvox.conf");
-    home.set(nullptr);
+    home.set(std::nullopt);
+    EXPECT_EQ(configpath(), "");
+}
+
+TEST(ConfigPath, FollowsAppData) {
+    if (!test::kWindows) GTEST_SKIP() << "only Windows has %APPDATA%";
+    test::ScopedEnv appdata("APPDATA");
+    appdata.set("C:\\Users\\J\u00f6rg\\AppData\\Roaming");  // a name beyond ASCII survives
+    EXPECT_EQ(configpath(), "C:\\Users\\J\u00f6rg\\AppData\\Roaming\\kelvox\\kelvox.conf");
+    appdata.set(std::nullopt);
     EXPECT_EQ(configpath(), "");
 }
 

@@ -4,13 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -44,35 +45,40 @@ void PrintTo(Temp kind, std::ostream* os) { *os << kindname(kind); }
 // file system has them, while it lives.
 class TempKind {
 public:
-    explicit TempKind(Temp kind) {
-        if (kind == Temp::named)
-            ::setenv("KELVOX_NO_TMPFILE", "1", 1);
-        else
-            ::unsetenv("KELVOX_NO_TMPFILE");
-    }
-    ~TempKind() { ::unsetenv("KELVOX_NO_TMPFILE"); }
-    TempKind(const TempKind&) = delete;
-    TempKind& operator=(const TempKind&) = delete;
+    explicit TempKind(Temp kind)
+        : env_("KELVOX_NO_TMPFILE", kind == Temp::named ? std::optional<std::string>("1") : std::nullopt) {}
+
+private:
+    test::ScopedEnv env_;
 };
 
+#ifndef _WIN32
 bool hasunnamedfiles(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
     if (fd < 0) return false;
     ::close(fd);
     return true;
 }
+#endif
 
-mode_t usualmode() {
+// The permissions a new file gets: 0666 less the umask; Windows shows a
+// writable file as 0666.
+std::filesystem::perms usualmode() {
+#ifdef _WIN32
+    return static_cast<std::filesystem::perms>(0666);
+#else
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return 0666 & ~mask;
+    return static_cast<std::filesystem::perms>(0666 & ~mask);
+#endif
 }
 
-mode_t modeof(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+std::filesystem::perms modeof(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::status(test::fspath(path), ec).permissions();
 }
 
+#ifndef _WIN32
 // A forked process, killed and reaped at the latest when the test ends.
 class Child {
 public:
@@ -112,6 +118,7 @@ std::unique_ptr<Child> copier(Open open, const std::string& copy) {
     }
     return std::make_unique<Child>(pid);
 }
+#endif
 
 class Output : public testing::Test {
 protected:
@@ -143,6 +150,9 @@ protected:
 TEST_F(Output, TheReferenceWavHasTheSizeOfItsUnits) { EXPECT_EQ(wav().size(), kWavOfE); }
 
 // --- Devices, FIFOs and sockets --------------------------------------------
+
+// POSIX's own kinds of file; Windows' NUL is tried with the program itself.
+#ifndef _WIN32
 
 enum class Special { device, fifo, socket };
 const char* specialname(Special s) {
@@ -248,10 +258,16 @@ TEST_F(Output, AFifoWhoseReaderLeavesIsAWriteErrorNamingIt) {
     EXPECT_EQ(reader->wait(), 0);
 }
 
+#endif
+
 TEST_F(Output, AFolderIsRefused) {
-    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink("sub", dir.file("tosub").c_str()), 0);
-    for (const std::string& target : {dir.path(), dir.file("sub"), dir.file("tosub"), dir.file("missing/")}) {
+    test::makefolder(dir.file("sub"));
+    std::vector<std::string> targets{dir.path(), dir.file("sub"), dir.file("missing/")};
+    // A link to a folder too, where the system makes one.
+    std::error_code ec;
+    std::filesystem::create_directory_symlink("sub", test::fspath(dir.file("tosub")), ec);
+    if (!ec) targets.push_back(dir.file("tosub"));
+    for (const std::string& target : targets) {
         std::string err;
         EXPECT_FALSE(render(target, &err)) << target;
         EXPECT_NE(err.find("'" + target + "'"), std::string::npos) << err;
@@ -259,11 +275,16 @@ TEST_F(Output, AFolderIsRefused) {
                   std::string::npos)
             << err;
     }
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"sub", "tosub"}));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.file("sub")));
+    EXPECT_EQ(dir.entries().front(), "sub");
+    EXPECT_EQ(dir.entries().size(), targets.size() - 2);
+    EXPECT_TRUE(TempDir::entriesof(dir.file("sub")).empty());
 }
 
 // --- Symbolic links, with either kind of temporary file ---------------------
+
+// Windows' links need a privilege most users lack, and the program does not
+// follow them there.
+#ifndef _WIN32
 
 struct LinkCase {
     const char* name;
@@ -313,7 +334,7 @@ TEST_P(Links, TheFileAtTheirEndGetsTheWavAndTheLinksStay) {
         EXPECT_EQ(std::string(held, static_cast<std::size_t>(n)), to);
     }
     EXPECT_EQ(test::readfile(dir.file(c.file)), wav());
-    EXPECT_EQ(modeof(dir.file(c.file)), c.existed ? 0640 : usualmode());
+    EXPECT_EQ(modeof(dir.file(c.file)), c.existed ? static_cast<std::filesystem::perms>(0640) : usualmode());
     EXPECT_EQ(tree(), expected);
 }
 
@@ -335,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(p.param).name) + kindname(std::get<1>(p.param));
     });
 
+#endif
+
 // --- Regular files with either kind of temporary file ----------------------
 
 class Kinds : public Output, public testing::WithParamInterface<Temp> {
@@ -354,6 +377,7 @@ TEST_P(Kinds, AFailedRenderLeavesTheOldFileAsItWas) {
     encode(std::string(50, 'T'));
     const std::string target = dir.file("out.wav");
     test::writefile(target, "the user's old file");
+    if (!test::kHaveFileSizeLimit) GTEST_SKIP() << "no file-size limit on this system to fail a write with";
     std::string err;
     {
         FileSizeLimit limit(100'000);
@@ -368,12 +392,51 @@ TEST_P(Kinds, AFailedRenderLeavesTheOldFileAsItWas) {
 
 TEST_P(Kinds, AFailedRenderOfANewFileLeavesNoFile) {
     encode(std::string(50, 'T'));
+    if (!test::kHaveFileSizeLimit) GTEST_SKIP() << "no file-size limit on this system to fail a write with";
     std::string err;
     {
         FileSizeLimit limit(100'000);
         EXPECT_FALSE(render(dir.file("new.wav"), &err));
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+
+// The old file stays when the new one may not be written: the file itself
+// is read-only, or its folder takes no new files.
+TEST_P(Kinds, AReadOnlyTargetIsRefusedAndKept) {
+    const std::string target = dir.file("out.wav");
+    test::writefile(target, "the user's old file");
+    test::setwritable(target, false);
+    const bool bound = !test::canwrite(target);
+    std::string err;
+    const bool rendered = bound && render(target, &err);
+    test::setwritable(target, true);
+    if (!bound) GTEST_SKIP() << "this user may write read-only files (root)";
+    EXPECT_FALSE(rendered);
+    EXPECT_NE(err.find("'" + target + "'"), std::string::npos) << err;
+    EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+    EXPECT_EQ(test::readfile(target), "the user's old file");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.wav"});
+}
+
+TEST_P(Kinds, AFolderThatTakesNoNewFilesKeepsTheOldOne) {
+    const std::string folder = dir.file("locked"), target = dir.file("locked/out.wav");
+    test::makefolder(folder);
+    test::writefile(target, "the user's old file");
+    test::setwritable(folder, false);
+    // Whether the folder refuses new files, tried with one.
+    test::writefile(dir.file("locked/probe"), "");
+    const bool bound = !test::exists(dir.file("locked/probe"));
+    std::string err;
+    const bool rendered = bound && render(target, &err);
+    test::setwritable(folder, true);
+    if (!bound)
+        GTEST_SKIP() << "this user may add files to a read-only folder (root; on Windows the read-only flag of a "
+                        "folder does not stop new files)";
+    EXPECT_FALSE(rendered);
+    EXPECT_NE(err.find("'" + target + "'"), std::string::npos) << err;
+    EXPECT_EQ(test::readfile(target), "the user's old file");
+    EXPECT_EQ(TempDir::entriesof(folder), std::vector<std::string>{"out.wav"});
 }
 
 // Encoders write to the descriptor themselves and go back to fill in sizes.
@@ -384,16 +447,16 @@ TEST_P(Kinds, TheDescriptorTakesWritesAndSeeksUntilTheCommit) {
     {
         OutputFile dropped;
         ASSERT_TRUE(dropped.open(target, &err)) << err;
-        ASSERT_EQ(::write(dropped.fd(), "partial", 7), 7);
+        ASSERT_EQ(test::writefd(dropped.fd(), "partial", 7), 7);
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"});
     EXPECT_EQ(test::readfile(target), "old");
 
     OutputFile file;
     ASSERT_TRUE(file.open(target, &err)) << err;
-    ASSERT_EQ(::write(file.fd(), "....BODY", 8), 8);
-    ASSERT_EQ(::lseek(file.fd(), 0, SEEK_SET), 0);
-    ASSERT_EQ(::write(file.fd(), "HEAD", 4), 4);
+    ASSERT_EQ(test::writefd(file.fd(), "....BODY", 8), 8);
+    ASSERT_TRUE(test::rewindfd(file.fd()));
+    ASSERT_EQ(test::writefd(file.fd(), "HEAD", 4), 4);
     EXPECT_EQ(test::readfile(target), "old");
     ASSERT_TRUE(file.commit(&err)) << err;
     EXPECT_EQ(file.fd(), -1);
@@ -405,6 +468,10 @@ INSTANTIATE_TEST_SUITE_P(Both, Kinds, testing::Values(Temp::unnamed, Temp::named
                          [](const testing::TestParamInfo<Temp>& p) { return kindname(p.param); });
 
 // --- Interrupted renders ----------------------------------------------------
+
+// Signals sent to a render in a forked copy of this process; the program's
+// own Ctrl-C on either system is tried with the command line's tests.
+#ifndef _WIN32
 
 struct KillCase {
     const char* name;
@@ -488,6 +555,8 @@ TEST(SignalCleanup, LeavesASignalTheProcessIgnoresIgnored) {
     const int status = child.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
+
+#endif
 
 }  // namespace
 }  // namespace kelvox
