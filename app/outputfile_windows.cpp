@@ -14,6 +14,7 @@
 
 #include "app/outputfile.h"
 #include "app/utf16.h"
+#include "render/winerrno.h"
 
 namespace kelvox {
 
@@ -69,38 +70,6 @@ std::wstring widen(const std::string& utf8) {
     std::u16string wide;
     utf8to16(utf8, &wide);  // names come from UTF-16 arguments, so they convert
     return {wide.begin(), wide.end()};
-}
-
-// The errno that says what a Windows error means, for the message and advice.
-int errnoof(DWORD error) {
-    switch (error) {
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_FILE_TOO_LARGE:
-            return EFBIG;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-        case ERROR_PRIVILEGE_NOT_HELD:
-            return EACCES;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_DRIVE:
-        case ERROR_BAD_NETPATH:
-            return ENOENT;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        case ERROR_INVALID_NAME:
-            return EINVAL;
-        case ERROR_NO_DATA:
-        case ERROR_BROKEN_PIPE:
-            return EPIPE;
-        default:
-            return EIO;
-    }
 }
 
 const char* advice(int error) {
@@ -195,7 +164,7 @@ bool OutputFile::open(const std::string& target, std::string* err) {
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND) return fail(errnoof(e), err);
+        if (e != ERROR_FILE_NOT_FOUND) return fail(errnoofwindows(e), err);
         return opentemp(false, 0, err);
     }
     const DWORD type = ::GetFileType(probe);
@@ -217,7 +186,7 @@ bool OutputFile::open(const std::string& target, std::string* err) {
 bool OutputFile::openinplace(std::string* err) {
     const HANDLE h = ::CreateFileW(widen(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return fail(errnoof(::GetLastError()), err);
+    if (h == INVALID_HANDLE_VALUE) return fail(errnoofwindows(::GetLastError()), err);
     if (::GetFileType(h) == FILE_TYPE_DISK) {  // a file took the name meanwhile: never write one in place
         ::CloseHandle(h);
         if (err) *err = "Could not write '" + target_ + "': it changed while it was being opened. Try again.";
@@ -247,7 +216,7 @@ bool OutputFile::opentemp(bool, mode_t, std::string* err) {
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD e = ::GetLastError();
             if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
-            return fail(errnoof(e), err);
+            return fail(errnoofwindows(e), err);
         }
         kind_ = Kind::named;
         temp_ = name;
@@ -292,7 +261,7 @@ bool OutputFile::commitnamed(std::string* err) {
     const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
     // A crash must not leave the user's old file swapped for an unwritten
     // new one: the data reach the disk before the name moves.
-    if (replacing_ && !::FlushFileBuffers(h)) return fail(errnoof(::GetLastError()), err);
+    if (replacing_ && !::FlushFileBuffers(h)) return fail(errnoofwindows(::GetLastError()), err);
     const int closed = ::_close(fd_);
     fd_ = -1;
     if (closed != 0) return fail(errno, err);
@@ -301,7 +270,7 @@ bool OutputFile::commitnamed(std::string* err) {
     ::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (!::MoveFileExW(from.c_str(), widen(path_).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail(errnoof(::GetLastError()), err);
+        return fail(errnoofwindows(::GetLastError()), err);
     temp_.clear();
     discard();
     return true;

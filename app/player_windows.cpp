@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commandline.h"
 #include "app/player.h"
 #include "app/utf16.h"
 
@@ -49,24 +50,6 @@ std::string absolutepath(const std::string& path) {
     return narrow(full);
 }
 
-// One argument as the C run time's parser reads it back: in quotes, with
-// the backslashes before a quote (and before the closing one) doubled.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
-
 // The program `name` runs: a path as it is, else a search of the program's
 // folder, the current one and PATH, as CreateProcessW would search, with
 // ".exe" added when the name has no extension. Empty when none is found.
@@ -88,8 +71,8 @@ bool start(const std::vector<std::string>& argv, const std::string& workdir, HAN
         if (err) *err = "Could not start " + argv[0] + ": the program was not found.";
         return false;
     }
-    std::wstring line = quoted(program);
-    for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + quoted(widen(argv[i]));
+    std::wstring line = quotedargument(program);
+    for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + quotedargument(widen(argv[i]));
     const std::wstring dir = widen(workdir);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -7,31 +7,44 @@
 #include <vector>
 
 #include "render/fdio.h"
+#include "render/winerrno.h"
 
 namespace kelvox {
 
-namespace {
-
-// The errno that says what a failed write's Windows error means.
-int errnoofwrite(DWORD error) {
+int errnoofwindows(unsigned long error) {
     switch (error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return ENOSPC;
         case ERROR_FILE_TOO_LARGE:
             return EFBIG;
-        case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA:
-            return EPIPE;
         case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
+        case ERROR_PRIVILEGE_NOT_HELD:
             return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_INVALID_NAME:
+            return EINVAL;
+        case ERROR_NO_DATA:
+        case ERROR_BROKEN_PIPE:
+            return EPIPE;
         case ERROR_INVALID_HANDLE:
             return EBADF;
         default:
             return EIO;
     }
 }
+
+namespace {
 
 // Straight to the handle, not through the C run time's _write: some run
 // times (wine's msvcrt) take a short write on a full disk for a failure with
@@ -48,7 +61,7 @@ bool writeall(int fd, const unsigned char* data, std::size_t size, int* error) {
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         DWORD written = 0;
         if (!::WriteFile(handle, data + done, chunk, &written, nullptr)) {
-            *error = errnoofwrite(::GetLastError());
+            *error = errnoofwindows(::GetLastError());
             return false;
         }
         if (written == 0) {  // a disk that takes nothing more is full
@@ -128,7 +141,7 @@ bool writeat(int fd, const void* data, std::size_t size, std::int64_t at, int* e
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         const bool wrote = ::WriteFile(handle, p + done, chunk, &written, &where);
         if (!wrote || written == 0) {
-            *error = wrote ? ENOSPC : errnoofwrite(::GetLastError());
+            *error = wrote ? ENOSPC : errnoofwindows(::GetLastError());
             ::_lseeki64(fd, was, SEEK_SET);
             return false;
         }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/commandline.h"
 #include "app/conversion.h"
 #include "app/parts.h"
 #include "app/textstream.h"
@@ -85,6 +86,23 @@ TEST(Reading, NothingIsReadAfterCtrlZ) {
     EXPECT_FALSE(reader.feed("cd", out));
     EXPECT_EQ(out, "AB");
 }
+
+// A player's arguments reach it through one Windows command line, which the
+// program's C run time splits again: 2n backslashes before a quote are n
+// backslashes, 2n+1 are n and a literal quote; elsewhere they are as typed.
+class WindowsArgument : public testing::TestWithParam<std::pair<std::wstring, std::wstring>> {};
+
+TEST_P(WindowsArgument, IsQuotedSoThatItIsReadBackWhole) {
+    EXPECT_EQ(quotedargument(GetParam().first), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, WindowsArgument,
+    testing::Values(std::pair{std::wstring(), std::wstring(LR"("")")},
+                    std::pair{std::wstring(LR"(C:\My Music\a b.wav)"), std::wstring(LR"("C:\My Music\a b.wav")")},
+                    std::pair{std::wstring(LR"(C:\out\)"), std::wstring(LR"("C:\out\\")")},
+                    std::pair{std::wstring(LR"(say "hi")"), std::wstring(LR"("say \"hi\"")")},
+                    std::pair{std::wstring(LR"(a\\"b)"), std::wstring(LR"("a\\\\\"b")")}));
 
 class Naming : public testing::TestWithParam<std::pair<std::string, std::string>> {};
 

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/commandline.h"
 #include "app/outputfile.h"
 #include "app/parts.h"
 #include "app/utf16.h"
@@ -250,24 +251,6 @@ std::wstring widen(const std::string& utf8) {
 
 std::string narrow(const std::wstring& wide) { return utf16to8(std::u16string(wide.begin(), wide.end())); }
 
-// One argument as the C run time's parser reads it back: in quotes, with
-// the backslashes before a quote (or before the closing quote) doubled.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t slashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
-
 HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -296,8 +279,8 @@ void setenvvar(const std::string& name, const std::optional<std::string>& value)
 
 bool Process::start(const std::vector<std::string>& argv, const std::string& outpath,
                     const std::string& errpath, std::string* err, bool owngroup) {
-    std::wstring line = quoted(widen(argv.at(0)));
-    for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + quoted(widen(argv[i]));
+    std::wstring line = quotedargument(widen(argv.at(0)));
+    for (std::size_t i = 1; i < argv.size(); ++i) line += L" " + quotedargument(widen(argv[i]));
     const HANDLE in = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     const HANDLE out = inheritable(outpath, GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE errors = inheritable(errpath, GENERIC_WRITE, CREATE_ALWAYS);
