@@ -288,16 +288,16 @@ TEST_P(Encoders, AFailedWriteNamesTheOutputAndTheCause) {
     const Keyed k = keyed(GetParam().samplerate, GetParam().channels, GetParam().samplerate / 10, kWords,
                           20 * GetParam().samplerate);
     std::string err;
-#ifndef _WIN32
     // A file that may grow no further (a process-wide limit that Windows
     // does not have).
-    {
-        test::FileSizeLimit limit(4096);
-        EXPECT_FALSE(encodeto(path(), settings(), k.samples, &err));
+    if (test::kHaveFileSizeLimit) {
+        {
+            test::FileSizeLimit limit(4096);
+            EXPECT_FALSE(encodeto(path(), settings(), k.samples, &err));
+        }
+        EXPECT_NE(err.find("'" + path() + "'"), std::string::npos) << err;
+        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
     }
-    EXPECT_NE(err.find("'" + path() + "'"), std::string::npos) << err;
-    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
-#endif
 
     // A descriptor that cannot be written at all.
     test::writefile(path(), "");
