@@ -66,12 +66,6 @@ BOOL WINAPI removetemps(DWORD) {
     ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
-std::wstring widen(const std::string& utf8) {
-    std::u16string wide;
-    utf8to16(utf8, &wide);  // names come from UTF-16 arguments, so they convert
-    return {wide.begin(), wide.end()};
-}
-
 const char* advice(int error) {
     switch (error) {
         case ENOSPC:

@@ -14,12 +14,6 @@ const char kPathSeparators[] = "\\/";
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    std::u16string wide;
-    utf8to16(utf8, &wide);
-    return {wide.begin(), wide.end()};
-}
-
 // Opens what stands at `path` to ask about it; `follow` false opens a link
 // itself.
 HANDLE openfacts(const std::string& path, bool follow) {

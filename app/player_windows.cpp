@@ -18,14 +18,6 @@ namespace kelvox {
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    std::u16string wide;
-    utf8to16(utf8, &wide);
-    return {wide.begin(), wide.end()};
-}
-
-std::string narrow(const std::wstring& wide) { return utf16to8(std::u16string(wide.begin(), wide.end())); }
-
 // The system's own sentence for an error, without its line end.
 std::string describe(DWORD error) {
     wchar_t* text = nullptr;

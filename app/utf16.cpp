@@ -72,4 +72,12 @@ std::string utf16to8(std::u16string_view utf16) {
     return out;
 }
 
+std::wstring widen(std::string_view utf8) {
+    std::u16string wide;
+    utf8to16(utf8, &wide);
+    return {wide.begin(), wide.end()};
+}
+
+std::string narrow(std::wstring_view wide) { return utf16to8(std::u16string(wide.begin(), wide.end())); }
+
 }  // namespace kelvox

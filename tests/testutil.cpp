@@ -243,14 +243,6 @@ long writefd(int fd, const void* bytes, std::size_t size) {
 #ifdef _WIN32
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    std::u16string wide;
-    utf8to16(utf8, &wide);
-    return {wide.begin(), wide.end()};
-}
-
-std::string narrow(const std::wstring& wide) { return utf16to8(std::u16string(wide.begin(), wide.end())); }
-
 HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -10,15 +10,8 @@
 
 namespace kelvox::win32 {
 
-inline std::wstring wide(const std::string& utf8) {
-    std::u16string out;
-    utf8to16(utf8, &out);  // the window's own texts are well-formed
-    return std::wstring(out.begin(), out.end());
-}
-
-inline std::string utf8(const std::wstring& text) {
-    return utf16to8(std::u16string(text.begin(), text.end()));
-}
+inline std::wstring wide(const std::string& utf8) { return widen(utf8); }
+inline std::string utf8(const std::wstring& text) { return narrow(text); }
 
 // The whole text of a control.
 inline std::wstring textof(HWND control) {
