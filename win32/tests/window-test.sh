@@ -168,6 +168,19 @@ choose() {
   waitgone "$1"
 }
 
+# Return to the message box or dialog `title` until it closes: a key sent
+# while wine is still drawing it can be lost.
+dismiss() {
+  local tries=3
+  while [ "$tries" -gt 0 ]; do
+    gone "$1" && return 0
+    keys "$1" Return
+    waitfor 20 gone "$1" && return 0
+    tries=$((tries - 1))
+  done
+  fail "the window '$1' stayed"
+}
+
 startwindow() {
   wine "$exe" >/dev/null 2>&1 &
   window=$!
@@ -281,13 +294,11 @@ printf 'e/e' >"$work/$name.txt"
 clickfor Button1 Open
 choose Open "$work/$name.txt"
 waitshown "Save As"
-keys "Save As" Return  # the name it offers: the text's, as .wav
-waitgone "Save As"
+dismiss "Save As"  # the name it offers: the text's, as .wav
 waitshown Information
 message=$(saidin Information)
 [[ "$message" == *"/ "$'\xc3\x97'"1"* ]] || fail "the message does not name '/': $message"
-keys Information Return
-waitgone Information
+dismiss Information
 [ -s "$work/$name.wav" ] || fail "no $name.wav"
 wine "$cli" --no-config -o "$(winpath "$work/by-cli.wav")" "$(winpath "$work/$name.txt")" >/dev/null 2>&1
 cmp "$work/$name.wav" "$work/by-cli.wav" || fail "$name.wav differs from kelvox-cli.exe's"
@@ -311,15 +322,33 @@ keys kelvox alt+h a
 waitshown Information
 about=$(saidin Information)
 [[ "$about" == "kelvox Ver.1.10  "*"/" ]] || fail "About says: $about"
-keys Information Return
-waitgone Information
+dismiss Information
+
+# File > Options, open and ready for keys: the dialog has put the focus in
+# its first box. Under load wine maps the window before that, and keys sent
+# then are lost.
+openoptions() {
+  keys kelvox alt+f o
+  waitshown Options
+  waitfor 30 bash -c "wine '$inspector' Options 2>/dev/null | tr -d '\r' | grep -qx 'focus #301'" ||
+    fail "the Options dialog never took the focus"
+}
 
 step "File > Options: set, OK, kept in kelvox.conf"
-keys kelvox alt+f o
-waitshown Options
 # From the effective speed's box: Tab to the soft keying, the signs, the
-# Wabun switch and the format.
-keys Options Tab ctrl+a 5 Tab Down Tab space Tab m Return
+# Wabun switch and the format. What the boxes hold is checked before OK;
+# a dialog that lost keys all the same is cancelled and the keys sent again.
+tries=3
+while :; do
+  openoptions
+  keys Options Tab ctrl+a 5 Tab Down Tab space Tab m
+  [ "$(controltext Options '#304')" = 5 ] && [ "$(controltext Options '#308')" = mp3 ] && break
+  tries=$((tries - 1))
+  [ "$tries" -gt 0 ] || fail "the Options dialog did not take the keys: $(inspect Options)"
+  keys Options Escape
+  waitgone Options
+done
+keys Options Return
 waitgone Options
 [ -f "$config" ] || fail "no $config"
 for line in "ramp = 5" "signs = itu" "wabun-switch = yes" "format = mp3"; do
@@ -328,8 +357,7 @@ done
 cp "$config" "$work/kept.conf"
 
 step "File > Options: a refused value keeps the dialog open and says why"
-keys kelvox alt+f o
-waitshown Options
+openoptions
 keys Options Tab ctrl+a 9 9 Return
 sleep 0.5  # the box would close at once; it must still be there
 shown Options || fail "Options closed on a refused value"
