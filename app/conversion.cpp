@@ -158,8 +158,8 @@ public:
         part_ = number;
         const bool tostdout = target_.fd >= 0;
         path_ = tostdout ? std::string("-") : audiopath(target_.path, settings_, number);
-        OutputFile* file = nullptr;
-        if (!tostdout && (file = files_.open(path_, err)) == nullptr) return false;
+        file_ = nullptr;
+        if (!tostdout && (file_ = files_.open(path_, err)) == nullptr) return false;
         if (settings_.format != AudioFileFormat::wav) {
             EncoderSettings encoding;
             encoding.format = settings_.format;
@@ -168,13 +168,13 @@ public:
             encoding.bitrate = settings_.bitrate;
             encoding.tags = parttags(settings_, number, static_cast<int>(plan_.partframes.size()));
             encoding.totalframes = plan_.partframes[static_cast<std::size_t>(number) - 1];
-            encoder_ = openencoder(encoding, tostdout ? target_.fd : file->fd(),
+            encoder_ = openencoder(encoding, tostdout ? target_.fd : file_->fd(),
                                    tostdout ? std::string("standard output") : "'" + path_ + "'", err);
             if (!encoder_) return false;
             renderer_.begin(*encoder_);
             return true;
         }
-        ByteSink* sink = file;
+        ByteSink* sink = file_;
         if (tostdout) sink = &stdout_.emplace(target_.fd, "standard output");
         const std::size_t index = static_cast<std::size_t>(number) - 1;
         const WavLayout layout = partlayout(plan_.layout, plan_.partframes[index]);
@@ -185,7 +185,7 @@ public:
     }
 
     bool elements(std::span<const std::int16_t> run, std::string* err) override {
-        return renderer_.render(run, err);
+        return renderer_.render(run, err) || encoderfailed(err);
     }
 
     bool endpart(std::string* err) override {
@@ -196,8 +196,8 @@ public:
         }
         const bool wav = settings_.format == AudioFileFormat::wav;
         if (!renderer_.bytes(info_.data(), wav ? info_.size() : 0, err) || !renderer_.flush(err))
-            return false;
-        if (encoder_ && !encoder_->finish(err)) return false;
+            return encoderfailed(err);
+        if (encoder_ && !encoder_->finish(err)) return encoderfailed(err);
         encoder_.reset();
         // A compressed file's size is known once it is complete.
         if (written_)
@@ -210,6 +210,16 @@ public:
     std::size_t parts() const { return static_cast<std::size_t>(parts_); }
 
 private:
+    // An encoder words its own failures. One the file refused (a full disk)
+    // is worded as for a WAV instead: with what became of the file that was
+    // there and what the user can do about it. Returns false.
+    bool encoderfailed(std::string* err) {
+        if (!encoder_ || !file_ || encoder_->writeerror() == 0) return false;
+        const int error = encoder_->writeerror();
+        encoder_.reset();  // done with the file's descriptor before it closes
+        return file_->writefailed(error, err);
+    }
+
     const ConversionSettings& settings_;
     const ConversionPlan& plan_;
     const OutputTarget& target_;
@@ -219,6 +229,7 @@ private:
     std::vector<WrittenFile>* written_;
     std::optional<FdSink> stdout_;
     std::unique_ptr<AudioEncoder> encoder_;
+    OutputFile* file_ = nullptr;  // the part's file; none for standard output
     int part_ = 0, parts_ = 0;
     std::string path_;
     std::array<unsigned char, 44> header_{};

@@ -42,6 +42,10 @@ public:
     // (seekable), or for a device, FIFO or socket the target itself (which
     // may not be). Writes made to it directly count as written.
     int fd() const { return fd_; }
+    // A write through fd() by someone else (an encoder) failed with errno
+    // `error`: sets *err as for a failed write() and discards; returns false.
+    // The writer must be done with fd() first.
+    bool writefailed(int error, std::string* err) { return fail(error, err); }
 
 private:
     enum class Kind { closed, inplace, unnamed, named };

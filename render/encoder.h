@@ -60,6 +60,10 @@ public:
     bool write(std::span<const ByteSpan> parts, std::string* err) override = 0;
     // Flushes and completes the file. After a failure the file is not whole.
     virtual bool finish(std::string* err) = 0;
+    // The errno of a write or seek the descriptor refused (a full disk), 0
+    // when nothing failed there: the caller's file can then say what became
+    // of it and what the user can do.
+    virtual int writeerror() const = 0;
 };
 
 // Opens an encoder writing to `fd` (seekable for a file; a pipe or device may

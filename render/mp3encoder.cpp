@@ -161,6 +161,7 @@ public:
     bool open(std::string* err);
     bool write(std::span<const ByteSpan> parts, std::string* err) override;
     bool finish(std::string* err) override;
+    int writeerror() const override { return out_.error() != 0 ? out_.error() : infoerror_; }
 
 private:
     Lame newlame(bool tags) const;
@@ -194,6 +195,7 @@ private:
     int kbps_ = 0;
     bool rewritable_ = false;
     std::int64_t infoat_ = 0;
+    int infoerror_ = 0;  // errno of a failed rewrite of the Info frame
     std::int64_t delay_ = 576;
     std::int64_t mp3frames_ = 0;    // audio frames written
     std::uint64_t audiobytes_ = 0;  // their bytes
@@ -449,6 +451,7 @@ bool Mp3Encoder::completeinfo(std::string* err) {
     const std::vector<unsigned char> frame = infoframe(facts);
     int error = 0;
     if (!writeat(fd_, frame.data(), frame.size(), infoat_, &error)) {
+        infoerror_ = error;
         if (err)
             *err = "Could not write " + name_ + ": " + (error != 0 ? std::strerror(error) : "nothing was written") +
                    ".";

@@ -44,6 +44,7 @@ public:
     bool open(const EncoderSettings& settings, std::string* err);
     bool write(std::span<const ByteSpan> parts, std::string* err) override;
     bool finish(std::string* err) override;
+    int writeerror() const override { return ioerror_; }
 
 private:
     bool fail(const std::string& why, std::string* err) {

@@ -716,6 +716,37 @@ TEST_F(Files, AFailureLateInARunLeavesNoPartOfIt) {
     EXPECT_EQ(test::readfile(dir.file("p-001.wav")), "an old part");
 }
 
+// A file that cannot take the audio (here: over the size limit) reads the
+// same in every format: the cause, that the old file stands, and what to do.
+class FullFile : public Files, public testing::WithParamInterface<AudioFileFormat> {};
+
+TEST_P(FullFile, KeepsTheOldFileAndSaysWhatToDo) {
+    if (!test::kHaveFileSizeLimit) GTEST_SKIP() << "no file-size limit on this system to fail a write with";
+    const std::string name = "out." + std::string(extensionof(GetParam()));
+    const std::string target = dir.file(name);
+    test::writefile(dir.file("in.txt"), std::string(3000, 'O'));  // some 15 minutes
+    test::writefile(target, "the user's old file");
+    ConversionSettings settings;
+    settings.format = GetParam();
+    std::string err;
+    {
+        FileSizeLimit limit(8192);
+        EXPECT_FALSE(render(target, &err, settings));
+    }
+    EXPECT_NE(err.find("Could not write '" + target + "': File too large."), std::string::npos) << err;
+    EXPECT_NE(err.find("The file there was left as it was."), std::string::npos) << err;
+    EXPECT_NE(err.find("Choose a place that takes larger files"), std::string::npos) << err;
+    EXPECT_EQ(test::readfile(target), "the user's old file");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.txt", name}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FullFile,
+                         testing::Values(AudioFileFormat::wav, AudioFileFormat::flac, AudioFileFormat::ogg,
+                                         AudioFileFormat::opus, AudioFileFormat::mp3),
+                         [](const testing::TestParamInfo<AudioFileFormat>& param) {
+                             return std::string(extensionof(param.param));
+                         });
+
 TEST_F(Files, ALongPartIsRefusedBeforeAnythingIsWritten) {
     // The second chapter is over the WAV size limit (as in the test above).
     std::string text = "E\r\nT ";
