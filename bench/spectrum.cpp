@@ -11,35 +11,14 @@
 #include <numbers>
 #include <vector>
 
+#include "../tests/fft.h"
+
 namespace {
 
 std::uint32_t le(const std::vector<unsigned char>& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
     return v;
-}
-
-// In-place iterative radix-2 FFT; x.size() is a power of two.
-void fft(std::vector<std::complex<double>>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
-                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -62,7 +41,7 @@ int main(int argc, char** argv) {
     std::vector<std::complex<double>> x(n);
     for (std::size_t j = 0; j < frames; ++j)
         x[j] = static_cast<std::int16_t>(le(bytes, 44 + 2 * channels * j, 2));
-    fft(x);
+    kelvox::test::fft(x);
     const double tone = std::atof(argv[2]);
     double near = 0, far = 0;
     for (std::size_t k = 1; k < n / 2; ++k) {  // each bin stands for itself and its mirror

@@ -13,6 +13,7 @@
 
 #include "render/band.h"
 #include "render/wav.h"
+#include "fft.h"
 #include "testutil.h"
 
 namespace kelvox {
@@ -52,26 +53,6 @@ RenderSettings withband(const BandSettings& band) {
     return s;
 }
 
-void fft(std::vector<std::complex<double>>& x) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
-        for (std::size_t i = 0; i < n; i += len)
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
-                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * w;
-                x[i + k] = a + b;
-                x[i + k + len / 2] = a - b;
-            }
-    }
-}
-
 constexpr std::size_t kSegment = 4096;
 
 // The power spectrum of the stretches where the clean render is silent
@@ -91,7 +72,7 @@ std::vector<double> gapspectrum(const std::vector<double>& heard, const std::vec
         if (run < kSegment) continue;
         std::vector<std::complex<double>> x(kSegment);
         for (std::size_t k = 0; k < kSegment; ++k) x[k] = heard[i + 1 - kSegment + k] * window[k];
-        fft(x);
+        test::fft(x);
         for (std::size_t k = 0; k < psd.size(); ++k) {
             const double both = (k == 0 || k == kSegment / 2) ? 1 : 2;  // fold the negative frequencies in
             psd[k] += both * std::norm(x[k]) / (wpower * kSegment);
