@@ -176,6 +176,7 @@ dismiss() {
     gone "$1" && return 0
     keys "$1" Return
     waitfor 20 gone "$1" && return 0
+    echo "(Return to '$1' lost; again)"
     tries=$((tries - 1))
   done
   fail "the window '$1' stayed"
@@ -345,6 +346,7 @@ while :; do
   [ "$(controltext Options '#304')" = 5 ] && [ "$(controltext Options '#308')" = mp3 ] && break
   tries=$((tries - 1))
   [ "$tries" -gt 0 ] || fail "the Options dialog did not take the keys: $(inspect Options)"
+  echo "(the Options dialog lost keys; again)"
   keys Options Escape
   waitgone Options
 done
