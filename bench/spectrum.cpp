@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <vector>
 
 #include "../tests/fft.h"

@@ -328,11 +328,11 @@ dismiss Information
 # File > Options, open and ready for keys: the dialog has put the focus in
 # its first box. Under load wine maps the window before that, and keys sent
 # then are lost.
+optionsready() { inspect Options | grep -qx 'focus #301'; }
 openoptions() {
   keys kelvox alt+f o
   waitshown Options
-  waitfor 30 bash -c "wine '$inspector' Options 2>/dev/null | tr -d '\r' | grep -qx 'focus #301'" ||
-    fail "the Options dialog never took the focus"
+  waitfor 30 optionsready || fail "the Options dialog never took the focus"
 }
 
 step "File > Options: set, OK, kept in kelvox.conf"
